@@ -1,0 +1,43 @@
+# tavin_add_test(<name> LABEL <unit|gui|gl|e2e> SOURCES ... LIBS ... [QT])
+# Builds one GoogleTest binary and registers its cases with CTest under the label.
+# gui tests run on the offscreen platform; gl tests run under Xvfb (see tavin_gtest_main).
+include(GoogleTest)
+function(tavin_add_test name)
+  if(NOT TAVIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT" "LABEL" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(T_QT OR T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "gl")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name} PRIVATE tavin_qt_test_main)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${name} ${T_DEPENDS})
+  endif()
+  set(env "")
+  if(T_LABEL STREQUAL "gui")
+    set(env "QT_QPA_PLATFORM=offscreen")
+  elseif(T_LABEL STREQUAL "gl")
+    set(env "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 120)
+endfunction()
+
+# tavin_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target, built only with TAVIN_FUZZ.
+# Its seed corpus lives in a folder named after it (without "fuzz_") under fuzz/corpus/.
+function(tavin_add_fuzzer name)
+  if(NOT TAVIN_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+endfunction()
