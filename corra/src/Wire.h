@@ -24,9 +24,9 @@ public:
     {
         if (size == 0)
             return;
-        const kSize at = buffer_.size();
-        buffer_.resize(at + size);
-        std::memcpy(buffer_.data() + at, data, size);
+        // insert, not resize + memcpy: resize would zero-fill every byte first.
+        const auto* p = static_cast<const k8u*>(data);
+        buffer_.insert(buffer_.end(), p, p + size);
     }
     template <class T>
     void scalar(T value) { bytes(&value, sizeof(T)); } // the host is little-endian (x86-64, aarch64)

@@ -1,0 +1,21 @@
+#include "CTavinApp.h"
+
+#include <QApplication>
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    // A server that goes away must give a failed write, never end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tavin"));
+
+    CTavinApp tavin;
+    if (!tavin.InitInstance(QApplication::arguments())) {
+        tavin.ExitInstance();
+        return 1;
+    }
+    const int result = QApplication::exec();
+    tavin.ExitInstance();
+    return result;
+}

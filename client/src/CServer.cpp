@@ -1,0 +1,623 @@
+#include "CServer.h"
+
+#include "CheckStatus.h"
+#include "LogMessages.h"
+#include "Utils.h"
+#include "safe_klock.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <corra/io.h>
+#include <corra/net.h>
+#include <corra/object.h>
+#include <corra/result.h>
+#include <corra/serializer.h>
+#include <corra/threads.h>
+#include <corra/values.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+enum Command : k64u {
+    kCmdStop = 0x1001,
+    kCmdPause = 0x1002,
+    kCmdResume = 0x1003,
+    kCmdSetMode = 0x1004,
+    kCmdGetMode = 0x1005,
+    kCmdWriteFile = 0x1006,
+    kCmdReadFile = 0x1007,
+    kCmdDeleteFile = 0x1008,
+    kCmdListDevices = 0x1009,
+    kCmdGetTime = 0x100A,
+    kCmdEnableData = 0x100B,
+    kCmdDisableData = 0x100C,
+    kCmdStart = 0x100D,
+    kCmdSetWatchdog = 0x100E,
+    kCmdStartEvent = 0x1010,
+    kCmdStopEvent = 0x1011,
+    kCmdBackup = 0x1013,
+    kCmdRestore = 0x1014,
+    kCmdGetDeviceInfo = 0x1016,
+    kCmdSetParameter = 0x1018,
+    kCmdGetParameter = 0x1019,
+    kCmdGetVersion = 0x1100,
+};
+
+constexpr k64u kRequestHeaderSize = 16;
+constexpr k64u kReplyHeaderSize = 24;
+constexpr size_t kNameField = 16; // mode and parameter names
+constexpr size_t kModelField = 32;
+constexpr size_t kFileNameField = 64;
+constexpr size_t kDeviceInfoTail = 240;
+constexpr size_t kTransferChunk = 64 * 1024;
+
+// The sensor network, where the event channel prefers to listen.
+constexpr k32u kSensorNetwork = 0x5A000000; // 90.0.0.0
+constexpr k32u kSensorNetworkMask = 0xFF000000;
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put64(Bytes& bytes, k64u value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void Put32(Bytes& bytes, k32u value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A NUL-terminated text in a zero-filled field, cut to `width` - 1 characters.
+void PutText(Bytes& bytes, const std::string& text, size_t width)
+{
+    const size_t length = std::min(text.size(), width - 1);
+    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    bytes.insert(bytes.end(), width - length, 0);
+}
+
+// u32 0, then the address in network byte order.
+void PutIpv4(Bytes& bytes, k32u hostAddress)
+{
+    Put32(bytes, 0);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(hostAddress >> shift));
+}
+
+k64u Get64(const std::uint8_t* bytes)
+{
+    k64u value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+std::string GetText(const std::uint8_t* bytes, size_t width)
+{
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    return std::string(text, ::strnlen(text, width));
+}
+
+std::string Hex(k64u value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%" PRIx64, value);
+    return text;
+}
+
+void RequireSuccess(k64s status)
+{
+    if (status != CServer::kWireOk)
+        throw server_exception(status);
+}
+
+} // namespace
+
+server_exception::server_exception(k64s status)
+    : status_(status)
+    , text_("The server refused the command (status " + std::to_string(status) + ")")
+{
+}
+
+CServer::CServer(kIpAddress address)
+    : CServer(address, Options {})
+{
+}
+
+CServer::CServer(kIpAddress address, const Options& options)
+    : address_(address)
+    , options_(options)
+{
+    char text[64];
+    CheckStatus(kIpAddress_ToText(address, text, sizeof(text)), "CServer::CServer", __LINE__);
+    CheckStatus(kTcp_Construct(control_.HandlePtr()), "CServer::CServer", __LINE__);
+    CheckStatus(kTcp_SetCallbacks(control_, nullptr, nullptr, nullptr), "CServer::CServer", __LINE__);
+    CheckStatus(kTcp_SetConnectTimeout(control_, options_.connectTimeout_us), "CServer::CServer", __LINE__);
+    CheckStatus(kTcp_Client(control_, this, 1, options_.port, text), "CServer::CServer", __LINE__);
+    CheckStatus(kLock_Construct(lock_.HandlePtr()), "CServer::CServer", __LINE__);
+    RefreshDevices();
+}
+
+CServer::~CServer()
+{
+    // The event socket goes first: destroying it waits for its callback thread, which
+    // may be parsing through the serializer or swapping the latest result.
+    CloseEventChannel();
+    kData_Dispose(latestEvent_);
+    latestEvent_ = kNULL;
+    lock_.Reset();
+    control_.Reset();
+}
+
+bool CServer::IsConnected() const
+{
+    std::lock_guard lock(exchangeMutex_);
+    return control_.IsValid();
+}
+
+// ---- Framing -----------------------------------------------------------------------------
+
+void CServer::CloseLink()
+{
+    control_.Reset();
+}
+
+void CServer::OutOfStep(const std::string& text)
+{
+    CloseLink();
+    throw link_exception("Control link out of step: " + text);
+}
+
+void CServer::ReadExact(const char* where, void* buffer, k64u size)
+{
+    if (size == 0)
+        return;
+    try {
+        CheckStatus(kTcp_Read(control_, buffer, size), where, __LINE__);
+    } catch (const corra_exception&) {
+        CloseLink();
+        throw;
+    }
+}
+
+CServer::Reply CServer::SendAndReadHeader(
+    const char* where, k64u command, const Bytes& payload, const void* tail, k64u tailSize, k64s timeout_us)
+{
+    if (!control_.IsValid())
+        throw link_exception("The control link is closed");
+    const k64s timeout = timeout_us > 0 ? timeout_us : options_.commandTimeout_us;
+    Bytes request;
+    request.reserve(kRequestHeaderSize + payload.size());
+    Put64(request, kRequestHeaderSize + payload.size() + tailSize);
+    Put64(request, command);
+    request.insert(request.end(), payload.begin(), payload.end());
+    std::uint8_t header[kReplyHeaderSize];
+    try {
+        CheckStatus(kTcp_SetReadTimeout(control_, timeout), where, __LINE__);
+        CheckStatus(kTcp_SetWriteTimeout(control_, timeout), where, __LINE__);
+        CheckStatus(kTcp_Write(control_, request.data(), request.size()), where, __LINE__);
+        if (tail && tailSize > 0)
+            CheckStatus(kTcp_Write(control_, tail, tailSize), where, __LINE__);
+        CheckStatus(kTcp_Read(control_, header, sizeof(header)), where, __LINE__);
+    } catch (const corra_exception&) {
+        // A request or reply cut short leaves no way to find the next reply's start.
+        CloseLink();
+        throw;
+    }
+    Reply reply;
+    reply.size = Get64(header);
+    const k64u id = Get64(header + 8);
+    reply.status = static_cast<k64s>(Get64(header + 16));
+    if (id != command)
+        OutOfStep(std::string(where) + ": reply to command " + Hex(command) + " carries the id " + Hex(id));
+    if (reply.size < kReplyHeaderSize)
+        OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
+    return reply;
+}
+
+CServer::Reply CServer::Exchange(const char* where, k64u command, const Bytes& payload, k64u fieldSize,
+    const void* tail, k64u tailSize, k64s timeout_us)
+{
+    std::lock_guard lock(exchangeMutex_);
+    Reply reply = SendAndReadHeader(where, command, payload, tail, tailSize, timeout_us);
+    // A server that refuses a request outright answers with the bare header.
+    if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+        return reply;
+    if (reply.size != kReplyHeaderSize + fieldSize)
+        OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + ", expected "
+            + std::to_string(kReplyHeaderSize + fieldSize));
+    reply.fields.resize(fieldSize);
+    ReadExact(where, reply.fields.data(), fieldSize);
+    return reply;
+}
+
+// ---- Devices -----------------------------------------------------------------------------
+
+void CServer::RefreshDevices()
+{
+    singleSensor_ = false;
+    masterId_ = 0;
+    stations_.clear();
+    sensors_.clear();
+
+    std::vector<k64u> ids;
+    {
+        const char* where = "CServer::RefreshDevices";
+        std::lock_guard lock(exchangeMutex_);
+        Reply reply = SendAndReadHeader(where, kCmdListDevices, {}, nullptr, 0, 0);
+        if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+            throw server_exception(reply.status);
+        std::uint8_t count[8];
+        if (reply.size < kReplyHeaderSize + 8)
+            OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
+        ReadExact(where, count, sizeof(count));
+        const k64u n = Get64(count);
+        if (n > options_.maxDeviceCount)
+            OutOfStep(std::string(where) + ": " + std::to_string(n) + " devices announced");
+        if (reply.size != kReplyHeaderSize + 8 + 8 * n)
+            OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + " for "
+                + std::to_string(n) + " devices");
+        Bytes list(8 * n);
+        ReadExact(where, list.data(), list.size());
+        RequireSuccess(reply.status);
+        for (k64u i = 0; i < n; ++i)
+            ids.push_back(Get64(list.data() + 8 * i));
+    }
+
+    for (k64u id : ids) {
+        Bytes payload;
+        Put64(payload, id);
+        const Reply reply = Exchange(
+            "CServer::RefreshDevices", kCmdGetDeviceInfo, payload, 8 + kModelField + 8 + 8 + kDeviceInfoTail);
+        RequireSuccess(reply.status);
+        const std::uint8_t* fields = reply.fields.data();
+        DeviceInfo device;
+        device.id = static_cast<k32u>(Get64(fields));
+        device.model = GetText(fields + 8, kModelField);
+        device.type = static_cast<k32u>(Get64(fields + 8 + kModelField));
+        device.isServer = Get64(fields + 16 + kModelField) == 1;
+        if (device.type == kDeviceStation)
+            stations_.push_back(device);
+        else if (device.type == kDeviceSensor)
+            sensors_.push_back(device);
+        else if (device.type == kDeviceMaster)
+            masterId_ = device.id;
+        if (device.isServer) {
+            serverSerial_ = device.id;
+            if (device.type == kDeviceSensor)
+                singleSensor_ = true;
+        }
+    }
+}
+
+// ---- Commands ----------------------------------------------------------------------------
+
+void CServer::GetVersion(k64u* major, k64u* minor)
+{
+    const Reply reply = Exchange("CServer::GetVersion", kCmdGetVersion, {}, 16);
+    RequireSuccess(reply.status);
+    *major = Get64(reply.fields.data());
+    *minor = Get64(reply.fields.data() + 8);
+}
+
+void CServer::Start()
+{
+    Bytes payload;
+    Put64(payload, 0);
+    RequireSuccess(Exchange("CServer::Start", kCmdStart, payload, 0).status);
+}
+
+void CServer::Stop()
+{
+    RequireSuccess(Exchange("CServer::Stop", kCmdStop, {}, 0).status);
+}
+void CServer::Pause()
+{
+    RequireSuccess(Exchange("CServer::Pause", kCmdPause, {}, 0).status);
+}
+void CServer::Resume()
+{
+    RequireSuccess(Exchange("CServer::Resume", kCmdResume, {}, 0).status);
+}
+
+void CServer::SetMode(const std::string& mode)
+{
+    Bytes payload;
+    PutText(payload, mode, kNameField);
+    RequireSuccess(Exchange("CServer::SetMode", kCmdSetMode, payload, 0).status);
+}
+
+std::string CServer::GetMode()
+{
+    const Reply reply = Exchange("CServer::GetMode", kCmdGetMode, {}, kNameField);
+    RequireSuccess(reply.status);
+    return GetText(reply.fields.data(), kNameField);
+}
+
+void CServer::SetParameter(const std::string& mode, const std::string& name, k64u value)
+{
+    Bytes payload;
+    PutText(payload, mode, kNameField);
+    PutText(payload, name, kNameField);
+    Put64(payload, value);
+    RequireSuccess(Exchange("CServer::SetParameter", kCmdSetParameter, payload, 0).status);
+}
+
+k64u CServer::GetParameter(const std::string& mode, const std::string& name)
+{
+    Bytes payload;
+    PutText(payload, mode, kNameField);
+    PutText(payload, name, kNameField);
+    const Reply reply = Exchange("CServer::GetParameter", kCmdGetParameter, payload, 8);
+    RequireSuccess(reply.status);
+    return Get64(reply.fields.data());
+}
+
+void CServer::SetWatchdog(k64u timeout_us)
+{
+    Bytes payload;
+    Put64(payload, timeout_us);
+    RequireSuccess(Exchange("CServer::SetWatchdog", kCmdSetWatchdog, payload, 0).status);
+}
+
+k64u CServer::GetTime()
+{
+    const Reply reply = Exchange("CServer::GetTime", kCmdGetTime, {}, 8);
+    RequireSuccess(reply.status);
+    return Get64(reply.fields.data());
+}
+
+// ---- Files -------------------------------------------------------------------------------
+
+void CServer::CheckFileName(const std::string& name) const
+{
+    if (name.size() >= kFileNameField)
+        throw std::invalid_argument("File name too long: " + name);
+}
+
+void CServer::ReadFile(const std::string& name, std::vector<std::uint8_t>& data)
+{
+    CheckFileName(name);
+    const char* where = "CServer::ReadFile";
+    Bytes payload;
+    PutText(payload, name, kFileNameField);
+    std::lock_guard lock(exchangeMutex_);
+    const Reply reply = SendAndReadHeader(where, kCmdReadFile, payload, nullptr, 0, 0);
+    if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+        throw server_exception(reply.status);
+    if (reply.size < kReplyHeaderSize + 8)
+        OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
+    std::uint8_t length[8];
+    ReadExact(where, length, sizeof(length));
+    const k64u n = Get64(length);
+    if (n > options_.maxFileSize)
+        OutOfStep(std::string(where) + ": " + std::to_string(n) + " bytes announced for \"" + name
+            + "\", more than the limit of " + std::to_string(options_.maxFileSize));
+    if (reply.size != kReplyHeaderSize + 8 + n)
+        OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + " for "
+            + std::to_string(n) + " bytes");
+    data.resize(n);
+    ReadExact(where, data.data(), n);
+    RequireSuccess(reply.status);
+}
+
+void CServer::WriteFile(const std::string& name, const void* data, k64u length)
+{
+    CheckFileName(name);
+    Bytes payload;
+    PutText(payload, name, kFileNameField);
+    Put64(payload, length);
+    RequireSuccess(Exchange("CServer::WriteFile", kCmdWriteFile, payload, 0, data, length).status);
+}
+
+void CServer::DeleteFile(const std::string& name)
+{
+    CheckFileName(name);
+    Bytes payload;
+    PutText(payload, name, kFileNameField);
+    RequireSuccess(Exchange("CServer::DeleteFile", kCmdDeleteFile, payload, 0).status);
+}
+
+void CServer::ReadSettingsFile(std::string& text)
+{
+    std::vector<std::uint8_t> data;
+    ReadFile("Settings.xml", data);
+    // The text ends at its first NUL, as it would after a terminator is appended.
+    const auto* chars = reinterpret_cast<const char*>(data.data());
+    text.assign(chars, ::strnlen(chars, data.size()));
+}
+
+void CServer::WriteSettingsFile(const std::string& text)
+{
+    WriteFile("Settings.xml", text.data(), text.size());
+}
+
+// ---- Data channels -----------------------------------------------------------------------
+
+void CServer::EnableData(k64u channel, kIpAddress address, k64u port)
+{
+    Bytes payload;
+    PutIpv4(payload, address.address);
+    Put64(payload, port);
+    Put64(payload, channel);
+    RequireSuccess(Exchange("CServer::EnableData", kCmdEnableData, payload, 0).status);
+}
+
+void CServer::DisableData(k64u channel)
+{
+    Bytes payload;
+    Put64(payload, channel);
+    RequireSuccess(Exchange("CServer::DisableData", kCmdDisableData, payload, 0).status);
+}
+
+// ---- Backup and restore ------------------------------------------------------------------
+
+void CServer::Backup(const std::string& path)
+{
+    const char* where = "CServer::Backup";
+    std::lock_guard lock(exchangeMutex_);
+    const Reply reply = SendAndReadHeader(where, kCmdBackup, {}, nullptr, 0, options_.transferTimeout_us);
+    if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+        throw server_exception(reply.status);
+    if (reply.size < kReplyHeaderSize + 8)
+        OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
+    std::uint8_t length[8];
+    ReadExact(where, length, sizeof(length));
+    const k64u n = Get64(length);
+    if (n > options_.maxBackupSize)
+        OutOfStep(std::string(where) + ": a package of " + std::to_string(n)
+            + " bytes announced, more than the limit of " + std::to_string(options_.maxBackupSize));
+    if (reply.size != kReplyHeaderSize + 8 + n)
+        OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + " for "
+            + std::to_string(n) + " bytes");
+
+    // The package goes to a temporary file beside the target, which replaces the target
+    // only after the whole reply has arrived with success. A local file failure still
+    // reads the rest of the reply, so that the link stays in step.
+    ObjectHolder file;
+    kStatus fileStatus
+        = kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE);
+    Bytes chunk(static_cast<size_t>(std::min<k64u>(n, kTransferChunk)));
+    for (k64u done = 0; done < n;) {
+        const k64u size = std::min<k64u>(n - done, chunk.size());
+        ReadExact(where, chunk.data(), size);
+        if (fileStatus > 0)
+            fileStatus = kFile_Write(file, chunk.data(), size);
+        done += size;
+    }
+    if (reply.status != kWireOk) {
+        file.Reset(); // discards the temporary file
+        throw server_exception(reply.status);
+    }
+    CheckStatus(fileStatus, where, __LINE__);
+    CheckStatus(kFile_Commit(file), where, __LINE__);
+}
+
+void CServer::Restore(const std::string& path)
+{
+    const char* where = "CServer::Restore";
+    Bytes package;
+    {
+        ObjectHolder file;
+        CheckStatus(kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_READ), where, __LINE__);
+        const k64u length = kFile_Length(file);
+        if (length > options_.maxBackupSize)
+            throw std::invalid_argument("Backup package too large: " + path);
+        package.resize(static_cast<size_t>(length));
+        if (length > 0)
+            CheckStatus(kFile_Read(file, package.data(), package.size()), where, __LINE__);
+    }
+    Bytes payload;
+    Put64(payload, package.size());
+    RequireSuccess(
+        Exchange(where, kCmdRestore, payload, 0, package.data(), package.size(), options_.transferTimeout_us)
+            .status);
+}
+
+kIpAddress CServer::LocalAddress() const
+{
+    std::lock_guard lock(exchangeMutex_);
+    kIpAddress address = kIpAddress_Ipv4(0);
+    k32u port = 0;
+    if (control_.IsValid() && kTcp_Address(control_, &address, &port) <= 0)
+        address = kIpAddress_Ipv4(0);
+    return address;
+}
+
+// ---- Event channel -----------------------------------------------------------------------
+
+void CServer::StartEvent()
+{
+    if (eventsStarted_)
+        return;
+    const char* where = "CServer::StartEvent";
+    k32u local = 0;
+    if (Utils::LocalAddressInSubnet(kSensorNetwork, kSensorNetworkMask, &local) <= 0) {
+        LogAlertMessage(
+            "%s", "Cannot get sensor network interface address. Using control connection interface.");
+        local = LocalAddress().address;
+    }
+    const kIpAddress localAddress = kIpAddress_Ipv4(local);
+
+    // Declared so that the socket, whose callback thread uses the serializer, goes first.
+    ObjectHolder serializer;
+    ObjectHolder socket;
+    CheckStatus(kTcp_Construct(socket.HandlePtr()), where, __LINE__);
+    CheckStatus(kTcp_SetCallbacks(socket, nullptr, &CServer::OnEventData, nullptr), where, __LINE__);
+    // Only the server may connect back, and only to the address it is told.
+    CheckStatus(kTcp_ServerAt(socket, this, &localAddress, 0, &address_), where, __LINE__);
+    kIpAddress bound {};
+    k32u port = 0;
+    CheckStatus(kTcp_Address(socket, &bound, &port), where, __LINE__);
+    CheckStatus(kSerializer_Construct(serializer.HandlePtr(), socket), where, __LINE__);
+    callbackSerializer_ = serializer.Get();
+
+    Bytes payload;
+    PutIpv4(payload, local);
+    Put64(payload, port);
+    try {
+        RequireSuccess(Exchange(where, kCmdStartEvent, payload, 0).status);
+    } catch (...) {
+        socket.Reset();
+        callbackSerializer_ = kNULL;
+        throw;
+    }
+    eventSocket_ = std::move(socket);
+    eventSerializer_ = std::move(serializer);
+    eventsStarted_ = true;
+}
+
+void CServer::StopEvent()
+{
+    if (!eventsStarted_)
+        return;
+    RequireSuccess(Exchange("CServer::StopEvent", kCmdStopEvent, {}, 0).status);
+    CloseEventChannel();
+}
+
+void CServer::CloseEventChannel()
+{
+    eventSocket_.Reset();
+    callbackSerializer_ = kNULL;
+    eventSerializer_.Reset();
+    eventsStarted_ = false;
+}
+
+kStatus CServer::OnEventData(void* context, kTcp)
+{
+    auto* self = static_cast<CServer*>(context);
+    kSerializer serializer = self->callbackSerializer_.load();
+    if (!serializer)
+        return kOK;
+    kResult result = kNULL;
+    if (kResult_Create(&result) <= 0)
+        return kOK;
+    // Parsing waits for the network, so it runs outside the lock; only the hand-over is locked.
+    if (kResult_Parse(result, serializer) <= 0) {
+        kData_Dispose(result);
+        return kOK;
+    }
+    kResult previous = kNULL;
+    try {
+        safe_klock guard(self->lock_);
+        previous = self->latestEvent_;
+        self->latestEvent_ = result;
+    } catch (...) {
+        previous = result;
+    }
+    kData_Dispose(previous);
+    return kOK;
+}
+
+kResult CServer::GetEventResult()
+{
+    safe_klock guard(lock_);
+    if (!latestEvent_)
+        return kNULL;
+    kResult clone = kNULL;
+    if (kData_Clone(&clone, latestEvent_) <= 0)
+        return kNULL;
+    return clone;
+}

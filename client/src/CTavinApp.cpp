@@ -1,0 +1,96 @@
+#include "CTavinApp.h"
+
+#include "CMainFrame.h"
+#include "DebugLog.h"
+
+#include <corra/object.h>
+#include <new>
+
+CTavinApp::CTavinApp() = default;
+
+CTavinApp::~CTavinApp()
+{
+    try {
+        ExitInstance();
+    } catch (...) {
+    }
+}
+
+bool CTavinApp::InitInstance(const QStringList& arguments)
+{
+    initialized_ = true;
+    InitializePlatform();
+    OpenLog();
+    ParseCommandLine(arguments);
+    mainWindow_ = CreateMainFrame(cmdInfo_.Advanced());
+    if (!mainWindow_)
+        return false;
+    connect(mainWindow_.get(), &CMainFrame::aboutRequested, this, &CTavinApp::OnAppAbout);
+    mainWindow_->show();
+    return true;
+}
+
+int CTavinApp::ExitInstance()
+{
+    if (!initialized_)
+        return 0;
+    initialized_ = false;
+    DestroyMainFrame();
+    TerminatePlatform();
+    CloseLog();
+    return 0;
+}
+
+void CTavinApp::InitializePlatform()
+{
+    // Its result is not examined: the calls that follow report their own failures.
+    Corra_Initialize();
+}
+
+void CTavinApp::OpenLog()
+{
+    OpenDebugLog();
+}
+
+void CTavinApp::ParseCommandLine(const QStringList& arguments)
+{
+    cmdInfo_.ParseCommandLine(arguments);
+}
+
+std::unique_ptr<CMainFrame> CTavinApp::CreateMainFrame(int advanced)
+{
+    try {
+        return std::make_unique<CMainFrame>(advanced);
+    } catch (const std::exception& e) {
+        ReportError(e.what(), "Could not create the main window");
+        return nullptr;
+    }
+}
+
+void CTavinApp::DestroyMainFrame()
+{
+    mainWindow_.reset();
+}
+
+void CTavinApp::TerminatePlatform()
+{
+    Corra_Terminate();
+}
+
+void CTavinApp::CloseLog()
+{
+    CloseDebugLog();
+}
+
+void CTavinApp::OnAppAbout()
+{
+    std::optional<CAboutDlg::PipeAppInfo> info;
+    try {
+        if (pipeAppInfo)
+            info = pipeAppInfo();
+    } catch (const std::exception& e) {
+        ReportError(e.what(), "Could not read the plug-in information");
+    }
+    CAboutDlg dialog(info, mainWindow_.get());
+    dialog.exec();
+}

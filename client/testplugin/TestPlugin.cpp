@@ -1,0 +1,211 @@
+// The test plug-in: processing application "TestApp" 1.2 with the modes "Dummy" (passes
+// each input on to its view "Output", says "stopped" there when stopped, one parameter
+// "Threshold") and "Pair" (views "A" and "B"); a server node listing page 1014; the page
+// enables running and data channel 0 when the system starts.
+#include "NodeInfo.h"
+#include "TavinHost.h"
+#include "TavinNode.h"
+#include "TavinPage.h"
+
+#include <QWidget>
+#include <atomic>
+#include <corra/containers.h>
+#include <corra/object.h>
+#include <corra/pipe.h>
+#include <cstring>
+
+#define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<int> liveObjects { 0 };
+
+constexpr int kTestPageId = 1014;
+
+struct DummyContext {
+    kPipeEngine engine;
+};
+
+kStatus DummyStart(void** context, kPipeEngine engine)
+{
+    auto* state = new DummyContext { engine };
+    *context = state;
+    return kOK;
+}
+
+kStatus DummyStop(void* context)
+{
+    auto* state = static_cast<DummyContext*>(context);
+    kString text = kNULL;
+    if (state && kString_Construct(&text, "stopped") > 0) {
+        kData_SetLabel(text, "Output");
+        if (kPipeEngine_Send(state->engine, text) <= 0)
+            kObject_Destroy(text);
+    }
+    delete state;
+    return kOK;
+}
+
+// Passes every input on without copying it: taken out of the list, relabelled, sent.
+kStatus DummyProcess(void* context, kPipeEngine engine, void*, kArrayList inputs)
+{
+    while (kArrayList_Count(inputs) > 0) {
+        kObject item = kNULL;
+        if (kArrayList_Remove(inputs, 0, &item) <= 0)
+            return kERROR;
+        if (!item)
+            continue;
+        kData_SetLabel(item, "Output");
+        if (kPipeEngine_Send(engine, item) <= 0)
+            kData_Dispose(item);
+    }
+    return kOK;
+}
+
+class TestPage : public TavinPage {
+public:
+    TestPage() { ++liveObjects; }
+    kStatus Create(TavinHost* host) override
+    {
+        host_ = host;
+        QWidget* parent = nullptr;
+        if (host->GetParentWindow(&parent) <= 0)
+            return kERROR_OS;
+        widget_ = new QWidget(parent);
+        widget_->setObjectName("TestPage");
+        return kOK;
+    }
+    kStatus OnStart() override
+    {
+        host_->SetRunEnable(1);
+        return host_->EnableDataChannel(0, 1);
+    }
+    kStatus GetHwnd(QWidget** window) override
+    {
+        *window = widget_;
+        return kOK;
+    }
+    kStatus GetName(char* buffer, int capacity) override
+    {
+        if (!buffer || capacity <= 0)
+            return kERROR_PARAMETER;
+        std::strncpy(buffer, "Test Page", static_cast<size_t>(capacity - 1));
+        buffer[capacity - 1] = '\0';
+        return kOK;
+    }
+    kStatus Destroy() override
+    {
+        delete widget_;
+        delete this;
+        return kOK;
+    }
+
+private:
+    ~TestPage() { --liveObjects; }
+    TavinHost* host_ = nullptr;
+    QWidget* widget_ = nullptr;
+};
+
+class TestServerNode : public TavinNode {
+public:
+    TestServerNode() { ++liveObjects; }
+    kStatus Init(const NodeInfo* info, TavinNode*, TavinHost*) override
+    {
+        serial_ = info->server.serial;
+        return kOK;
+    }
+    kStatus GetPages(int* pageIds, int* count) override
+    {
+        if (!pageIds || !count)
+            return kERROR_PARAMETER;
+        *count = *count >= 1 ? 1 : 0;
+        if (*count == 1)
+            pageIds[0] = kTestPageId;
+        return kOK;
+    }
+    kStatus Destroy() override
+    {
+        delete this;
+        return kOK;
+    }
+
+private:
+    ~TestServerNode() { --liveObjects; }
+    k32u serial_ = 0;
+};
+
+kStatus AddMode(kPipeApp app, const char* name, kPipeMode* out)
+{
+    kPipeMode mode = kNULL;
+    kStatus status = kPipeMode_Create(&mode);
+    if (status > 0)
+        status = kPipeMode_Init(mode, name);
+    if (status > 0)
+        status = kPipeApp_AddMode(app, mode);
+    if (status <= 0) {
+        if (mode)
+            kObject_Destroy(mode);
+        return status;
+    }
+    *out = mode;
+    return kOK;
+}
+
+} // namespace
+
+TEST_PLUGIN_EXPORT kStatus TavinAppNodeCreate(int nodeType, TavinNode** node)
+{
+    *node = nodeType == kNODE_SERVER ? new TestServerNode : nullptr;
+    return kOK;
+}
+
+TEST_PLUGIN_EXPORT kStatus TavinAppPageCreate(int pageId, TavinPage** page)
+{
+    if (pageId != kTestPageId)
+        return kERROR;
+    *page = new TestPage;
+    return kOK;
+}
+
+#ifndef TAVIN_TEST_PLUGIN_NO_DESCRIBE
+TEST_PLUGIN_EXPORT kStatus TavinAppDescribePipeApp(kPipeApp* out)
+{
+    kPipeApp app = kNULL;
+    kStatus status = kPipeApp_Create(&app);
+    if (status <= 0)
+        return status;
+    kPipeMode dummy = kNULL;
+    kPipeMode pair = kNULL;
+    kString threshold = kNULL;
+    status = kPipeApp_Init(app, "TestApp");
+    if (status > 0)
+        status = kPipeApp_SetVersion(app, 1, 2);
+    if (status > 0)
+        status = AddMode(app, "Dummy", &dummy);
+    if (status > 0) {
+        kPipeMode_SetStartHandler(dummy, DummyStart);
+        kPipeMode_SetStopHandler(dummy, DummyStop);
+        kPipeMode_SetProcessHandler(dummy, DummyProcess);
+        status = kPipeMode_AddDisplay(dummy, "Output", 4);
+    }
+    if (status > 0)
+        status = kString_Construct(&threshold, "5");
+    if (status > 0)
+        status = kPipeMode_AddParameter(dummy, "Threshold", threshold);
+    if (status > 0)
+        status = AddMode(app, "Pair", &pair);
+    if (status > 0)
+        status = kPipeMode_AddDisplay(pair, "A", 4);
+    if (status > 0)
+        status = kPipeMode_AddDisplay(pair, "B", 4);
+    if (status <= 0) {
+        kPipeApp_Destroy(app);
+        return status;
+    }
+    *out = app;
+    return kOK;
+}
+#endif
+
+// Nodes and pages alive now, so a test can see that everything made was destroyed.
+TEST_PLUGIN_EXPORT int TestPlugin_LiveObjects() { return liveObjects.load(); }

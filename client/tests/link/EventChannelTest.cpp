@@ -1,0 +1,195 @@
+#include "LinkTestSupport.h"
+#include "ObjectHolder.h"
+
+#include <chrono>
+#include <corra/containers.h>
+#include <corra/io.h>
+#include <corra/object.h>
+#include <corra/result.h>
+#include <corra/serializer.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using fake::Bytes;
+using fake::Reply;
+
+namespace {
+
+// One serialised event result with the given id, as the server writes it.
+Bytes EventBytes(k64s id, k64s encoder)
+{
+    kResult result = kNULL;
+    kArray2 events = kNULL;
+    EXPECT_GT(kResult_Construct(&result, id, 1, 1), 0);
+    EXPECT_GT(kArray2_Construct(&events, kTYPE_64S, 3, 3), 0);
+    const k64s rows[3][3] = { { 3003, 0, encoder }, { 3004, 0, 0 }, { 3005, 0, 0 } };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            *static_cast<k64s*>(kArray2_At(events, r, c)) = rows[r][c];
+    EXPECT_GT(kResult_SetItem(result, 0, events), 0);
+    ObjectHolder memory;
+    ObjectHolder serializer;
+    EXPECT_GT(kMemory_Construct(memory.HandlePtr(), nullptr, 0), 0);
+    EXPECT_GT(kSerializer_Construct(serializer.HandlePtr(), memory), 0);
+    EXPECT_GT(kSerializer_Write(serializer, result), 0);
+    const auto* data = static_cast<const std::uint8_t*>(kMemory_Data(memory));
+    Bytes bytes(data, data + kMemory_Length(memory));
+    kData_Dispose(result);
+    return bytes;
+}
+
+class EventChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.On(0x1010, [this](const fake::Request& r) {
+            listenAddress = (std::uint32_t(r.payload[4]) << 24) | (std::uint32_t(r.payload[5]) << 16)
+                | (std::uint32_t(r.payload[6]) << 8) | r.payload[7];
+            listenPort = static_cast<std::uint32_t>(fake::Get64(r.payload.data() + 8));
+            return Reply(r.id, startStatus);
+        });
+        server.On(0x1011, [this](const fake::Request& r) { return Reply(r.id, stopStatus); });
+        link = Connect(server);
+    }
+
+    // The latest event id the link holds, or -1.
+    k64s LatestId()
+    {
+        kResult result = link->GetEventResult();
+        if (!result)
+            return -1;
+        const k64s id = kResult_Id(result);
+        kData_Dispose(result);
+        return id;
+    }
+
+    bool WaitForLatest(k64s id)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (LatestId() != id) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    fake::FakeServer server;
+    std::unique_ptr<CServer> link;
+    std::int64_t startStatus = 1;
+    std::int64_t stopStatus = 1;
+    std::uint32_t listenAddress = 0;
+    std::uint32_t listenPort = 0;
+};
+
+TEST_F(EventChannel, ServerConnectsBackAndOnlyTheLatestResultIsKept)
+{
+    link->StartEvent();
+    ASSERT_TRUE(link->EventsStarted());
+    EXPECT_EQ(server.Requests().back().size, 32u);
+    EXPECT_EQ(listenAddress, kLoopback) << "no sensor network here: the control connection's address";
+    ASSERT_NE(listenPort, 0u);
+    EXPECT_EQ(LatestId(), -1);
+
+    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(fake::SendAll(fd, Cat({ EventBytes(1, 100), EventBytes(2, 200), EventBytes(3, 300) })));
+    ASSERT_TRUE(WaitForLatest(3));
+
+    kResult result = link->GetEventResult();
+    ASSERT_NE(result, nullptr);
+    kArray2 events = kResult_Item(result, 0);
+    EXPECT_EQ(*static_cast<k64s*>(kArray2_At(events, 0, 2)), 300);
+    kData_Dispose(result);
+    EXPECT_EQ(LatestId(), 3) << "the result stays until replaced";
+    ::close(fd);
+}
+
+TEST_F(EventChannel, StartTwiceSendsOneRequest)
+{
+    link->StartEvent();
+    link->StartEvent();
+    EXPECT_EQ(server.Count(0x1010), 1u);
+}
+
+TEST_F(EventChannel, StopWhenNotStartedSendsNothing)
+{
+    link->StopEvent();
+    EXPECT_EQ(server.Count(0x1011), 0u);
+}
+
+TEST_F(EventChannel, StopClosesTheListener)
+{
+    link->StartEvent();
+    link->StopEvent();
+    EXPECT_EQ(server.Count(0x1011), 1u);
+    EXPECT_EQ(server.Requests().back().size, 16u);
+    EXPECT_FALSE(link->EventsStarted());
+    EXPECT_LT(fake::ConnectFrom(kLoopback, listenAddress, listenPort), 0);
+}
+
+TEST_F(EventChannel, RefusedStopLeavesTheChannelOpen)
+{
+    link->StartEvent();
+    stopStatus = 0;
+    EXPECT_THROW(link->StopEvent(), server_exception);
+    EXPECT_TRUE(link->EventsStarted());
+    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(7, 1)));
+    EXPECT_TRUE(WaitForLatest(7));
+    ::close(fd);
+    link->CloseEventChannel();
+    EXPECT_FALSE(link->EventsStarted());
+}
+
+TEST_F(EventChannel, RefusedStartRaisesAndCanBeRetried)
+{
+    startStatus = -1000;
+    try {
+        link->StartEvent();
+        FAIL();
+    } catch (const server_exception& e) {
+        EXPECT_EQ(e.Status(), -1000);
+    }
+    EXPECT_FALSE(link->EventsStarted());
+    startStatus = 1;
+    link->StartEvent();
+    EXPECT_TRUE(link->EventsStarted());
+    EXPECT_EQ(server.Count(0x1010), 2u);
+}
+
+TEST_F(EventChannel, PeersOtherThanTheServerAreRefused)
+{
+    link->StartEvent();
+    // Another host (127.0.0.2 on the loopback network) connects first and is dropped.
+    const int stranger = fake::ConnectFrom(0x7F000002, listenAddress, listenPort);
+    ASSERT_GE(stranger, 0);
+    fake::SendAll(stranger, EventBytes(66, 1));
+    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(5, 1)));
+    ASSERT_TRUE(WaitForLatest(5));
+    ::close(fd);
+    ::close(stranger);
+}
+
+TEST_F(EventChannel, DestroyingTheLinkWhileEventsArriveIsSafe)
+{
+    link->StartEvent();
+    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(fd, 0);
+    const Bytes one = EventBytes(1, 1);
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i)
+            if (!fake::SendAll(fd, one))
+                return;
+    });
+    ASSERT_TRUE(WaitForLatest(1));
+    link.reset();
+    writer.join();
+    ::close(fd);
+}
+
+} // namespace

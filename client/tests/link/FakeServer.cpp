@@ -1,0 +1,250 @@
+#include "FakeServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace fake {
+
+void Put64(Bytes& bytes, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutText(Bytes& bytes, const std::string& text, size_t width)
+{
+    Bytes field(width, 0);
+    for (size_t i = 0; i < text.size() && i < width; ++i)
+        field[i] = static_cast<std::uint8_t>(text[i]);
+    bytes.insert(bytes.end(), field.begin(), field.end());
+}
+
+std::uint64_t Get64(const std::uint8_t* bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+Bytes RawReply(std::uint64_t size, std::uint64_t id, std::int64_t status, const Bytes& fields)
+{
+    Bytes bytes;
+    Put64(bytes, size);
+    Put64(bytes, id);
+    Put64(bytes, static_cast<std::uint64_t>(status));
+    bytes.insert(bytes.end(), fields.begin(), fields.end());
+    return bytes;
+}
+
+Bytes Reply(std::uint64_t id, std::int64_t status, const Bytes& fields)
+{
+    return RawReply(24 + fields.size(), id, status, fields);
+}
+
+namespace {
+
+bool ReadAll(int fd, void* buffer, size_t size)
+{
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, bytes, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool SendAll(int fd, const Bytes& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int ConnectFrom(std::uint32_t source, std::uint32_t destination, std::uint32_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(source);
+    sockaddr_in remote {};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(destination);
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof(remote)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FakeServer::FakeServer()
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(listenFd_, 4) != 0
+        || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("FakeServer: cannot listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+FakeServer::~FakeServer()
+{
+    stopping_ = true;
+    ::shutdown(listenFd_, SHUT_RDWR);
+    Disconnect();
+    thread_.join();
+    ::close(listenFd_);
+}
+
+void FakeServer::Disconnect()
+{
+    const int fd = clientFd_.load();
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void FakeServer::On(std::uint64_t id, Handler handler)
+{
+    std::lock_guard lock(mutex_);
+    handlers_[id] = std::move(handler);
+}
+
+void FakeServer::SetDevices(std::vector<Device> devices)
+{
+    std::lock_guard lock(mutex_);
+    devices_ = std::move(devices);
+}
+
+std::vector<Request> FakeServer::Requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+size_t FakeServer::Count(std::uint64_t id) const
+{
+    std::lock_guard lock(mutex_);
+    size_t count = 0;
+    for (const Request& request : requests_)
+        count += request.id == id;
+    return count;
+}
+
+bool FakeServer::WaitFor(std::uint64_t id, size_t count, int timeout_ms) const
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        size_t seen = 0;
+        for (const Request& request : requests_)
+            seen += request.id == id;
+        return seen >= count;
+    });
+}
+
+void FakeServer::Serve()
+{
+    while (!stopping_) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        clientFd_ = fd;
+        while (!stopping_ && ServeConnection(fd)) { }
+        clientFd_ = -1;
+        ::close(fd);
+    }
+}
+
+bool FakeServer::ServeConnection(int fd)
+{
+    std::uint8_t header[16];
+    if (!ReadAll(fd, header, sizeof(header)))
+        return false;
+    Request request;
+    request.size = Get64(header);
+    request.id = Get64(header + 8);
+    if (request.size < 16 || request.size > (64u << 20))
+        return false;
+    request.payload.resize(request.size - 16);
+    if (!ReadAll(fd, request.payload.data(), request.payload.size()))
+        return false;
+    const Bytes reply = Answer(request);
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+    }
+    arrived_.notify_all();
+    return reply.empty() || SendAll(fd, reply);
+}
+
+Bytes FakeServer::Answer(const Request& request)
+{
+    Handler handler;
+    std::vector<Device> devices;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = handlers_.find(request.id);
+        if (it != handlers_.end())
+            handler = it->second;
+        devices = devices_;
+    }
+    if (handler)
+        return handler(request);
+    if (request.id == 0x1009) {
+        Bytes fields;
+        Put64(fields, devices.size());
+        for (const Device& device : devices)
+            Put64(fields, device.id);
+        return Reply(request.id, 1, fields);
+    }
+    if (request.id == 0x1016 && request.payload.size() == 8) {
+        const std::uint64_t id = Get64(request.payload.data());
+        for (const Device& device : devices) {
+            if (device.id != id)
+                continue;
+            Bytes fields;
+            Put64(fields, device.id);
+            PutText(fields, device.model, 32);
+            Put64(fields, device.type);
+            Put64(fields, device.isServer);
+            fields.resize(fields.size() + 240, 0xEE);
+            return Reply(request.id, 1, fields);
+        }
+        return Reply(request.id, 0, Bytes(296, 0));
+    }
+    // Unknown to the script: the server's answer to a command it does not recognise.
+    return Reply(request.id, -998);
+}
+
+} // namespace fake

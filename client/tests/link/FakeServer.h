@@ -1,0 +1,84 @@
+// A scripted stand-in for the server's control port on 127.0.0.1 (ephemeral port).
+// Each request is read whole and handed to the handler registered for its command
+// id; the handler returns the reply bytes (nothing: no reply at all). Devices for the
+// link's discovery at connect are answered from a configurable list.
+#ifndef TAVIN_TESTS_FAKESERVER_H
+#define TAVIN_TESTS_FAKESERVER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fake {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Request {
+    std::uint64_t size = 0;
+    std::uint64_t id = 0;
+    Bytes payload;
+};
+
+struct Device {
+    std::uint64_t id;
+    std::uint64_t type;
+    std::string model;
+    std::uint64_t isServer;
+};
+
+void Put64(Bytes& bytes, std::uint64_t value);
+void PutText(Bytes& bytes, const std::string& text, size_t width);
+std::uint64_t Get64(const std::uint8_t* bytes);
+// A reply: u64 24 + fields, u64 id, i64 status, the fields.
+Bytes Reply(std::uint64_t id, std::int64_t status, const Bytes& fields = {});
+// A reply whose size field says `size`, whatever follows.
+Bytes RawReply(std::uint64_t size, std::uint64_t id, std::int64_t status, const Bytes& fields = {});
+
+class FakeServer {
+public:
+    using Handler = std::function<Bytes(const Request&)>;
+
+    FakeServer();
+    ~FakeServer();
+
+    std::uint32_t Port() const { return port_; }
+    void On(std::uint64_t id, Handler handler);
+    void SetDevices(std::vector<Device> devices);
+
+    std::vector<Request> Requests() const;
+    size_t Count(std::uint64_t id) const;
+    // Waits until `count` requests of command `id` have arrived.
+    bool WaitFor(std::uint64_t id, size_t count, int timeout_ms = 5000) const;
+    // Drops the current connection, as a server that went away.
+    void Disconnect();
+
+private:
+    void Serve();
+    bool ServeConnection(int fd);
+    Bytes Answer(const Request& request);
+
+    int listenFd_ = -1;
+    std::uint32_t port_ = 0;
+    std::atomic<int> clientFd_ { -1 };
+    std::atomic<bool> stopping_ { false };
+    mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
+    std::map<std::uint64_t, Handler> handlers_;
+    std::vector<Device> devices_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+// Connects from `source` (a 127.x.y.z host-order address) to 127.0.0.1:port; -1 on failure.
+int ConnectFrom(std::uint32_t source, std::uint32_t destination, std::uint32_t port);
+bool SendAll(int fd, const Bytes& bytes);
+
+} // namespace fake
+
+#endif

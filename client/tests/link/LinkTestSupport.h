@@ -1,0 +1,48 @@
+#ifndef TAVIN_TESTS_LINKTESTSUPPORT_H
+#define TAVIN_TESTS_LINKTESTSUPPORT_H
+
+#include "CServer.h"
+#include "FakeServer.h"
+
+#include <corra/values.h>
+#include <memory>
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+inline CServer::Options LinkOptions(const fake::FakeServer& server)
+{
+    CServer::Options options;
+    options.port = server.Port();
+    options.commandTimeout_us = 5'000'000;
+    options.transferTimeout_us = 5'000'000;
+    return options;
+}
+
+inline std::unique_ptr<CServer> Connect(const fake::FakeServer& server)
+{
+    return std::make_unique<CServer>(kIpAddress_Ipv4(kLoopback), LinkOptions(server));
+}
+
+inline fake::Bytes U64(std::uint64_t value)
+{
+    fake::Bytes bytes;
+    fake::Put64(bytes, value);
+    return bytes;
+}
+
+inline fake::Bytes Text(const std::string& text, size_t width)
+{
+    fake::Bytes bytes;
+    fake::PutText(bytes, text, width);
+    return bytes;
+}
+
+inline fake::Bytes Cat(std::initializer_list<fake::Bytes> parts)
+{
+    fake::Bytes bytes;
+    for (const auto& part : parts)
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+#endif

@@ -1,0 +1,102 @@
+#include "VisualizerFactory.h"
+
+#include <new>
+#include <vexal/kDisplay2dMfc.h>
+#include <vexal/kPropertyTable.h>
+#include <vexal/kTextView.h>
+#include <vexal/kVisualizerMessages.h>
+
+namespace vexal {
+namespace {
+
+template <typename T> kStatus createWidget(QWidget* parent, kVisualizer** visualizer)
+{
+    T* created = new (std::nothrow) T(parent);
+    if (!created)
+        return kERROR;
+    created->setGeometry(0, 0, 10, 10);
+    created->show();
+    *visualizer = created;
+    return kOK;
+}
+
+} // namespace
+
+kStatus CreatePrimaryVisualizer(kVisualizerType type, QWidget* parent, kVisualizer** visualizer)
+{
+    if (!visualizer)
+        return kERROR_PARAMETER;
+    *visualizer = nullptr;
+    switch (type) {
+    case kVISUALIZER_PROPERTY_TABLE:
+        return createWidget<kPropertyTable>(parent, visualizer);
+    case kVISUALIZER_TEXT_VIEW:
+        return createWidget<kTextView>(parent, visualizer);
+    case kVISUALIZER_DISPLAY_2D: {
+        const kRect32s rect { 0, 0, 10, 10 };
+        kDisplay2dMfc* display = nullptr;
+        if (!kSUCCESS(kDisplay2dMfc::Construct(
+                &display, kWS_EX_CLIENTEDGE, kWS_CHILD | kWS_VISIBLE, &rect, parent, 0)))
+            return kERROR;
+        *visualizer = display;
+        return kOK;
+    }
+    // The mesh view, the image display and the chart are not built in yet.
+    case kVISUALIZER_MESH:
+    case kVISUALIZER_DISPLAY:
+    case kVISUALIZER_CHART:
+    default:
+        return kERROR;
+    }
+}
+
+kStatus DestroyVisualizer(kVisualizer* visualizer)
+{
+    if (!visualizer)
+        return kOK;
+    switch (visualizer->Type()) {
+    case kVISUALIZER_DISPLAY_2D: {
+        kDisplay2dMfc* display = kDisplay2dMfc::FromVisualizer(visualizer);
+        return display ? display->Destroy() : kERROR_PARAMETER;
+    }
+    case kVISUALIZER_MESH:
+    case kVISUALIZER_DISPLAY:
+    case kVISUALIZER_CHART:
+    case kVISUALIZER_PROPERTY_TABLE:
+    case kVISUALIZER_TEXT_VIEW:
+        if (QWidget* window = kVisualizer_Window(visualizer)) {
+            delete window;
+            return kOK;
+        }
+        return kERROR_PARAMETER;
+    default:
+        return kERROR_PARAMETER;
+    }
+}
+
+int ProfileModeOf(kVisualizer* visualizer)
+{
+    if (kDisplay2dMfc* display = kDisplay2dMfc::FromVisualizer(visualizer))
+        return display->ProfilingType();
+    return -1;
+}
+
+PaneAction ProfilePaneActionFor(kVisualizerType type, int mode)
+{
+    switch (type) {
+    case kVISUALIZER_MESH:
+        return mode >= 2 && mode <= 4 ? PaneAction::Show : PaneAction::Hide;
+    case kVISUALIZER_DISPLAY:
+        if (mode == 0)
+            return PaneAction::Hide;
+        return mode == 3 || mode == 4 ? PaneAction::Show : PaneAction::Keep;
+    case kVISUALIZER_DISPLAY_2D:
+        if (mode == 0)
+            return PaneAction::Hide;
+        return mode >= 1 && mode <= 3 ? PaneAction::Show : PaneAction::Keep;
+    default:
+        return PaneAction::Hide;
+    }
+}
+
+} // namespace vexal

@@ -1,0 +1,192 @@
+#include "PropertyTableContent.h"
+
+#include "common/SampleData.h"
+
+#include <gtest/gtest.h>
+
+using vexal::PropertyTableContent;
+
+namespace {
+
+std::vector<std::string> headers(const PropertyTableContent& c)
+{
+    std::vector<std::string> h;
+    for (int i = 0; i < c.ColumnCount(); ++i)
+        h.push_back(c.ColumnAt(i).header);
+    return h;
+}
+
+/* Disposes of the object after showing it, as the table does with the one it replaces. */
+kStatus show(PropertyTableContent& content, kObject data)
+{
+    kStatus status = content.Show(data);
+    kData_Dispose(data);
+    return status;
+}
+
+TEST(PropertyTableContent, StartsWithNameAndValueColumns)
+{
+    PropertyTableContent c;
+    EXPECT_EQ(headers(c), (std::vector<std::string> { "Name", "Value" }));
+    EXPECT_EQ(c.ColumnAt(0).width_px, 150);
+    EXPECT_EQ(c.RowCount(), 0);
+}
+
+TEST(PropertyTableContent, ListOfNameAndValueListsFillsTwoColumnsAndIgnoresOtherHeadings)
+{
+    PropertyTableContent c;
+    kArrayList list = sample::NameValueList({ { "Exposure", "120" }, { "Gain", "2" } });
+    kArrayList other = sample::StringList("Comment", { "x", "y" });
+    kArrayList_Add(list, &other);
+    ASSERT_EQ(show(c, list), kOK);
+    ASSERT_EQ(c.RowCount(), 2);
+    EXPECT_EQ(c.Cell(0, 0), "Exposure");
+    EXPECT_EQ(c.Cell(0, 1), "120");
+    EXPECT_EQ(c.Cell(1, 0), "Gain");
+    EXPECT_EQ(c.Cell(1, 1), "2");
+    EXPECT_EQ(headers(c), (std::vector<std::string> { "Name", "Value" }));
+}
+
+TEST(PropertyTableContent, RaggedOrWronglyTypedListsGiveAPartialViewAndAFailure)
+{
+    PropertyTableContent c;
+    kArrayList list = sample::NameValueList({ { "a", "1" }, { "b", "2" } });
+    // A value list one short: the rows are made again for it, so only its column survives.
+    kArrayList shortValues = sample::StringList("value", { "9" });
+    kArrayList_Add(list, &shortValues);
+    // An item that is not a list, and a list of numbers.
+    kString stray = sample::String("stray");
+    kArrayList_Add(list, &stray);
+    kArrayList numbers = nullptr;
+    kArrayList_Construct(&numbers, kTYPE_32S, 1);
+    k32s n = 3;
+    kArrayList_Add(numbers, &n);
+    kArrayList_Add(list, &numbers);
+
+    EXPECT_EQ(show(c, list), kERROR_TYPE);
+    ASSERT_EQ(c.RowCount(), 1);
+    EXPECT_EQ(c.Cell(0, 0), "");
+    EXPECT_EQ(c.Cell(0, 1), "9");
+}
+
+TEST(PropertyTableContent, MarkedListsFillTheirColumnOneAfterTheOther)
+{
+    PropertyTableContent c;
+    ASSERT_EQ(show(c, sample::StringList("NAME", { "x", "y", "z" })), kOK);
+    ASSERT_EQ(show(c, sample::StringList("value", { "1", "2", "3" })), kOK);
+    ASSERT_EQ(c.RowCount(), 3);
+    EXPECT_EQ(c.Cell(2, 0), "z");
+    EXPECT_EQ(c.Cell(2, 1), "3");
+
+    // A shorter list cuts rows from the end; other headings change nothing.
+    ASSERT_EQ(show(c, sample::StringList("Name", { "p" })), kOK);
+    EXPECT_EQ(c.RowCount(), 1);
+    EXPECT_EQ(c.Cell(0, 0), "p");
+    EXPECT_EQ(c.Cell(0, 1), "1");
+    EXPECT_EQ(show(c, sample::StringList("Units", { "mm" })), kERROR);
+    EXPECT_EQ(c.Cell(0, 0), "p");
+}
+
+TEST(PropertyTableContent, ValuesAndRecordsBecomeTables)
+{
+    PropertyTableContent c;
+    ASSERT_EQ(show(c, sample::Points32f({ { 1, 2 }, { k32F_NULL, 3 } })), kOK);
+    EXPECT_EQ(headers(c), (std::vector<std::string> { "index", "x", "y" }));
+    EXPECT_EQ(c.ColumnAt(1).width_px, 100);
+    ASSERT_EQ(c.RowCount(), 2);
+    EXPECT_EQ(c.Cell(1, 1), "NaN");
+    EXPECT_EQ(c.Cell(1, 2), "3.000000");
+
+    ASSERT_EQ(show(c, sample::Values16u({ 4, 5, 6 })), kOK);
+    EXPECT_EQ(headers(c), (std::vector<std::string> { "index", "value" }));
+    EXPECT_EQ(c.RowCount(), 3);
+    EXPECT_EQ(c.Cell(2, 1), "6");
+}
+
+TEST(PropertyTableContent, ATableWithTheSameColumnCountOnlyRenamesChangedHeaders)
+{
+    PropertyTableContent c;
+    ASSERT_EQ(show(c, sample::TextTable({ { "A", "B", "C" }, { "1", "2", "3" } })), kOK);
+    EXPECT_TRUE(c.TakeShapeChanged());
+    ASSERT_EQ(show(c, sample::TextTable({ { "A", "Bee", "C" }, { "4", "5", "6" } })), kOK);
+    EXPECT_FALSE(c.TakeShapeChanged()) << "columns and rows were kept";
+    EXPECT_EQ(headers(c), (std::vector<std::string> { "A", "Bee", "C" }));
+    EXPECT_EQ(c.Cell(0, 1), "5");
+
+    ASSERT_EQ(show(c, sample::TextTable({ { "X" }, { "7" }, { "8" } })), kOK);
+    EXPECT_TRUE(c.TakeShapeChanged());
+    EXPECT_EQ(headers(c), (std::vector<std::string> { "X" }));
+    EXPECT_EQ(c.RowCount(), 2);
+    EXPECT_EQ(c.Cell(1, 0), "8");
+}
+
+TEST(PropertyTableContent, DistributionArraysShowSevenColumns)
+{
+    PropertyTableContent c;
+    ASSERT_EQ(show(c,
+                  sample::Distributions({ sample::Distribution("Prof: all", 0, 1000000, 100, 200, 150),
+                      sample::Distribution("Frames", 7, 2, 1, 9, 5) })),
+        kOK);
+    EXPECT_EQ(headers(c),
+        (std::vector<std::string> { "Name", "Last Sample", "Average", "Min", "Max", "Std dev", "Count" }));
+    ASSERT_EQ(c.RowCount(), 2);
+    EXPECT_EQ(c.Cell(0, 1), "100");
+    EXPECT_EQ(c.Cell(0, 5), "1005000");
+    EXPECT_EQ(c.Cell(1, 0), "Frames");
+    EXPECT_EQ(c.Cell(1, 1), "7");
+}
+
+TEST(PropertyTableContent, UnknownObjectsAndEmptyTablesChangeNothing)
+{
+    PropertyTableContent c;
+    ASSERT_EQ(show(c, sample::StringList("name", { "kept" })), kOK);
+    EXPECT_EQ(show(c, sample::String("text")), kERROR);
+    kArray2 empty = nullptr;
+    kArray2_Construct(&empty, kTYPE_TEXT64, 0, 3);
+    EXPECT_EQ(show(c, empty), kERROR);
+    kArray2 numbers = nullptr;
+    kArray2_Construct(&numbers, kTYPE_32S, 2, 2);
+    EXPECT_EQ(show(c, numbers), kERROR);
+    EXPECT_EQ(c.Show(nullptr), kERROR_PARAMETER);
+    EXPECT_EQ(c.Cell(0, 0), "kept");
+    EXPECT_EQ(c.Cell(5, 9), "");
+}
+
+TEST(PropertyTableContent, AutoFitSharesTheWidthAndGivesTheRestToTheLastColumn)
+{
+    PropertyTableContent c;
+    ASSERT_EQ(show(c, sample::TextTable({ { "A", "B", "C" }, { "1", "2", "3" } })), kOK);
+    c.AutoFitColumns(111);
+    EXPECT_EQ(c.ColumnAt(0).width_px, 33);
+    EXPECT_EQ(c.ColumnAt(1).width_px, 33);
+    EXPECT_EQ(c.ColumnAt(2).width_px, 35);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PropertyTableContent, ImagesShowOneColumnPerPixelColumn)
+{
+    PropertyTableContent c;
+    kImage grey = nullptr;
+    ASSERT_EQ(kImage_Construct(&grey, kTYPE_8U, 3, 2), kOK);
+    *static_cast<k8u*>(kImage_At(grey, 2, 1)) = 200;
+    ASSERT_EQ(c.DisplayImage(grey), kOK);
+    EXPECT_EQ(headers(c), (std::vector<std::string> { "0", "1", "2" }));
+    EXPECT_EQ(c.ColumnAt(0).width_px, 35);
+    ASSERT_EQ(c.RowCount(), 2);
+    EXPECT_EQ(c.Cell(1, 2), "200");
+    kData_Dispose(grey);
+
+    kImage colour = nullptr;
+    ASSERT_EQ(kImage_Construct(&colour, kTYPE_RGB, 1, 1), kOK);
+    *static_cast<kRgb*>(kImage_At(colour, 0, 0)) = kRgb { 1, 2, 3, 0 };
+    ASSERT_EQ(c.DisplayImage(colour), kOK);
+    EXPECT_EQ(c.Cell(0, 0), "3 2 1");
+    kData_Dispose(colour);
+
+    EXPECT_EQ(c.DisplayImage(nullptr), kERROR_PARAMETER);
+}
+
+} // namespace

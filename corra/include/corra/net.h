@@ -1,0 +1,87 @@
+/*
+ * Corra: TCP and UDP sockets (IPv4).
+ *
+ * kTcp is a stream: kStream_* and kSerializer work over it. In client mode it connects to a peer;
+ * in server mode it listens and serves ONE peer at a time on one callback thread of its own, which
+ * runs onConnect, then onData as long as data is available (on the socket or already buffered
+ * inside the object, so two messages in one segment give two calls), then onDisconnect, and
+ * accepts the next peer. Reads and writes on a server act on the current connection; a
+ * kSerializer made over the listening object before any peer connected reads from it too.
+ *
+ * Destroying a server from another thread shuts its sockets down first (a read blocked inside a
+ * callback fails), waits for the callback thread and frees; no callback starts once destroy has
+ * begun, and onDisconnect is not called for the peer that destroy drops. Destroying it from
+ * inside its own callback is allowed and does not wait for itself.
+ *
+ * Every send uses MSG_NOSIGNAL: a closed peer gives a failure, never SIGPIPE.
+ */
+#ifndef CORRA_NET_H
+#define CORRA_NET_H
+
+#include <corra/types.h>
+
+CORRA_EXTERN_C_BEGIN
+
+/* Bound on kTcp_Client's connect; a refused connection fails at once. */
+#define kTCP_CONNECT_TIMEOUT_US 5000000
+/* Internal read buffer when kTcp_SetBuffer is not called. */
+#define kTCP_DEFAULT_BUFFER_SIZE 16384
+
+/* Socket callback; results are ignored. */
+typedef kStatus (*kTcpFx)(void* context, kTcp tcp);
+
+kFx(kStatus) kTcp_Construct(kTcp* tcp);
+/* Any callback may be null. Set them before kTcp_Server. */
+kFx(kStatus) kTcp_SetCallbacks(kTcp tcp, kTcpFx onConnect, kTcpFx onData, kTcpFx onDisconnect);
+/* Connects to a dotted IPv4 address. `wait` is 1 (blocking connect bounded by the connect
+ * time-out). kERROR_TIMEOUT when the peer does not answer in time, kERROR_OS when refused. */
+kFx(kStatus) kTcp_Client(kTcp tcp, void* context, k32s wait, k32u port, const kChar* address);
+/* Bound on kTcp_Client's connect for this object (default kTCP_CONNECT_TIMEOUT_US). */
+kFx(kStatus) kTcp_SetConnectTimeout(kTcp tcp, k64s timeout_us);
+/* Listens on all interfaces; port 0 takes a free port (see kTcp_Address). SO_REUSEADDR is set. */
+kFx(kStatus) kTcp_Server(kTcp tcp, void* context, k32u port);
+/* Listens on `localAddress` only (null: all interfaces). When `acceptPeer` is given, a connection
+ * from any other address is closed at once, without callbacks. */
+kFx(kStatus) kTcp_ServerAt(
+    kTcp tcp, void* context, const kIpAddress* localAddress, k32u port, const kIpAddress* acceptPeer);
+/* Size of the internal read buffer. */
+kFx(kStatus) kTcp_SetBuffer(kTcp tcp, kSize size);
+/* Per-socket time-outs (kINFINITE, the default, waits without limit). A read or write that
+ * does not complete in time fails with kERROR_TIMEOUT; the stream is then out of step. */
+kFx(kStatus) kTcp_SetReadTimeout(kTcp tcp, k64s timeout_us);
+kFx(kStatus) kTcp_SetWriteTimeout(kTcp tcp, k64s timeout_us);
+/* Exact, blocking read; fails (kERROR_STREAM) when the peer closes first. */
+kFx(kStatus) kTcp_Read(kTcp tcp, void* buffer, kSize size);
+/* Writes every byte or fails. */
+kFx(kStatus) kTcp_Write(kTcp tcp, const void* buffer, kSize size);
+/* The local endpoint: a server's bound port (and its address, or the connection's local address
+ * while a peer is connected); a client's local address and port. */
+kFx(kStatus) kTcp_Address(kTcp tcp, kIpAddress* address, k32u* port);
+/* The remote endpoint of the current connection. */
+kFx(kStatus) kTcp_PeerAddress(kTcp tcp, kIpAddress* address, k32u* port);
+/* Client: connected and not yet seen closed. Server: a peer is connected now. */
+kFx(kBool) kTcp_IsConnected(kTcp tcp);
+/* Bytes consumed by reads (direct, stream or serializer) since the last clear; bytes buffered
+ * but not yet read do not count. */
+kFx(k64u) kTcp_ReadCount(kTcp tcp);
+kFx(kStatus) kTcp_ClearReadCount(kTcp tcp);
+kFx(kStatus) kTcp_Destroy(kTcp tcp);
+
+/* UDP socket bound to `localAddress` (null: any) and `localPort` (0: any). */
+kFx(kStatus) kUdp_Construct(kUdp* udp, const kIpAddress* localAddress, k32u localPort);
+kFx(kStatus) kUdp_EnableBroadcast(kUdp udp, kBool enable);
+/* Sends one datagram to a dotted IPv4 address. */
+kFx(kStatus) kUdp_WriteTo(kUdp udp, const void* buffer, kSize size, const kChar* address, k32u port);
+/* kOK when a datagram is ready, kERROR_TIMEOUT when none came within `timeout_us`. */
+kFx(kStatus) kUdp_WaitForData(kUdp udp, k64u timeout_us);
+/* Reads one datagram, storing at most `capacity` bytes. `received` is the datagram's own size,
+ * which exceeds `capacity` when it was cut, so a size check rejects it. `from`/`fromPort` are optional. */
+kFx(kStatus)
+    kUdp_Read(kUdp udp, void* buffer, kSize capacity, kSize* received, kIpAddress* from, k32u* fromPort);
+/* The local address and port the socket is bound to. */
+kFx(kStatus) kUdp_Address(kUdp udp, kIpAddress* address, k32u* port);
+kFx(kStatus) kUdp_Destroy(kUdp udp);
+
+CORRA_EXTERN_C_END
+
+#endif

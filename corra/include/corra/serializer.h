@@ -1,0 +1,64 @@
+/*
+ * Corra: kSerializer writes and reads whole data objects over any stream (kMemory, kFile, kTcp).
+ *
+ * The serialised form, shared by every program, channel and stored file (view files,
+ * capture files). All numbers are little-endian with fixed widths; nothing is padded.
+ *
+ *   object  := header payload
+ *   header  := u16 magic 0x4F6B (the bytes "kO")
+ *              u16 version (1)
+ *              u32 type id (0 = null object: payload length 0, no payload)
+ *              u64 payload length in bytes
+ *   payload := label body
+ *   label   := u32 length, then that many bytes (no terminator)
+ *   body    := the type's own fields; a nested object is a whole `object` again.
+ *
+ * Bodies of the types declared in corra/result.h:
+ *   kResult (44): i64 id, u32 attribute count, that many i64 attributes,
+ *                 u32 item count, that many objects (null allowed).
+ *   kMsg (96):    the stamp as five u64 (frame, time, position, temperature, inputs),
+ *                 then one object (the data, null allowed).
+ * Other data types describe their bodies with their own declarations.
+ *
+ * Objects follow each other on a stream with nothing between them; there is no stream header.
+ * A reader refuses, without allocating for it: a bad magic, a newer version (kERROR_VERSION),
+ * an unknown or non-data type (kERROR_TYPE), a payload longer than kSERIALIZER_MAX_OBJECT_SIZE
+ * or than what remains of the enclosing object, nesting deeper than kSERIALIZER_MAX_DEPTH, a
+ * body that does not fill its payload exactly, and any count or dimension that the remaining
+ * bytes cannot hold. Over a socket the receive buffer grows only as bytes actually arrive.
+ */
+#ifndef CORRA_SERIALIZER_H
+#define CORRA_SERIALIZER_H
+
+#include <corra/types.h>
+
+CORRA_EXTERN_C_BEGIN
+
+#define kSERIALIZER_VERSION 1
+/* Largest payload of one top-level object. */
+#define kSERIALIZER_MAX_OBJECT_SIZE ((k64u)1 << 30)
+/* Deepest nesting of objects inside a top-level object. */
+#define kSERIALIZER_MAX_DEPTH 32
+/* Longest label. */
+#define kSERIALIZER_MAX_LABEL 65535
+
+/* A serializer over `stream`; it does not own the stream (destroy the serializer first). */
+kFx(kStatus) kSerializer_Construct(kSerializer* serializer, kStream stream);
+/* The two-step form; kSerializer_Release then kSerializer_Init resets a serializer onto a stream. */
+kFx(kStatus) kSerializer_Create(kSerializer* serializer);
+kFx(kStatus) kSerializer_Init(kSerializer serializer, kStream stream);
+/* Detaches from the stream and drops every buffer; the serializer keeps no read-ahead. */
+kFx(kStatus) kSerializer_Release(kSerializer serializer);
+
+/* Writes one object with everything it holds (labels included) in one stream write, then flushes. */
+kFx(kStatus) kSerializer_Write(kSerializer serializer, kObject object);
+/* Reads one whole object and returns it as a new object owned by the caller (null when a null was
+ * written). Reads exactly the object's bytes. On any failure `*object` is null and nothing is
+ * left allocated; on a kMemory or kFile the position is put back to the start of the object. */
+kFx(kStatus) kSerializer_Read(kSerializer serializer, kObject* object);
+/* Flushes the stream (writes are already complete when kSerializer_Write returns). */
+kFx(kStatus) kSerializer_Flush(kSerializer serializer);
+
+CORRA_EXTERN_C_END
+
+#endif

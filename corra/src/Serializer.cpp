@@ -1,0 +1,385 @@
+#include "Serializer.h"
+
+#include "Memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace corra {
+
+namespace {
+
+// Receive buffers grow in steps from here, and only as bytes arrive, so a hostile length
+// costs at most twice what the peer actually sent.
+constexpr kSize kReadStep = 64 * 1024;
+// A serializer keeps buffers up to this size between objects; larger ones are given back.
+constexpr kSize kKeptBuffer = 16 * 1024 * 1024;
+
+thread_local int t_writeDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++t_writeDepth; }
+    ~DepthGuard() { --t_writeDepth; }
+};
+
+template <class T> T load(const k8u* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+} // namespace
+
+kStatus parseHeader(const k8u* bytes, ObjectHeader* header)
+{
+    header->magic = load<k16u>(bytes);
+    header->version = load<k16u>(bytes + 2);
+    header->type = load<k32u>(bytes + 4);
+    header->length = load<k64u>(bytes + 8);
+    if (header->magic != kObjectMagic || header->version == 0)
+        return kERROR_STREAM;
+    if (header->version > kSERIALIZER_VERSION)
+        return kERROR_VERSION;
+    if (header->type == kTYPE_NONE && header->length != 0)
+        return kERROR_STREAM;
+    return kOK;
+}
+
+kStatus encodeObject(WireWriter& writer, kObject object)
+{
+    if (t_writeDepth > kSERIALIZER_MAX_DEPTH)
+        return kERROR_PARAMETER; // also ends a list that holds itself
+    DepthGuard guard;
+    const kSize at = writer.size();
+    writer.u16(kObjectMagic);
+    writer.u16(kSERIALIZER_VERSION);
+    if (!object) {
+        writer.u32(kTYPE_NONE);
+        writer.u64(0);
+        return kOK;
+    }
+    Data* data = asData(object);
+    if (!data)
+        return Object::from(object) ? kERROR_TYPE : kERROR_HANDLE;
+    if (!dataReader(data->type()))
+        return kERROR_TYPE; // nothing could read it back
+    const std::string& label = data->label();
+    if (label.size() > kSERIALIZER_MAX_LABEL)
+        return kERROR_PARAMETER;
+    writer.u32(static_cast<k32u>(data->type()));
+    writer.u64(0);
+    writer.u32(static_cast<k32u>(label.size()));
+    writer.bytes(label.data(), label.size());
+    const kStatus status = data->write(writer);
+    if (status <= 0)
+        return status;
+    const k64u length = writer.size() - at - kObjectHeaderSize;
+    std::memcpy(writer.buffer().data() + at + 8, &length, sizeof(length));
+    return kOK;
+}
+
+kStatus decodePayload(k32u type, const k8u* payload, kSize length, int depth, kObject* object)
+{
+    *object = nullptr;
+    const kType id = static_cast<kType>(type);
+    const DataReadFx readFx = dataReader(id);
+    if (!readFx || !kType_Is(id, kTYPE_DATA))
+        return kERROR_TYPE;
+    WireReader reader(payload, length, depth);
+    k32u labelLength = 0;
+    if (!reader.u32(labelLength) || labelLength > kSERIALIZER_MAX_LABEL)
+        return kERROR_STREAM;
+    const k8u* label = reader.view(labelLength);
+    if (!label)
+        return kERROR_STREAM;
+
+    Data* data = nullptr;
+    kStatus status;
+    try {
+        status = readFx(reader, &data);
+    } catch (const std::exception&) {
+        status = kERROR_MEMORY;
+    }
+    if (status > 0 && (!data || reader.failed() || reader.remaining() != 0))
+        status = kERROR_STREAM;
+    if (status > 0) {
+        try {
+            data->setLabel(std::string(reinterpret_cast<const char*>(label), labelLength));
+        } catch (const std::exception&) {
+            status = kERROR_MEMORY;
+        }
+    }
+    if (status <= 0) {
+        if (data)
+            kData_Dispose(data->handle());
+        return status;
+    }
+    *object = data->handle();
+    return kOK;
+}
+
+kStatus Serializer::init(kObject stream)
+{
+    if (!asStream(stream))
+        return stream ? kERROR_TYPE : kERROR_HANDLE;
+    stream_ = stream;
+    return kOK;
+}
+
+void Serializer::release()
+{
+    stream_ = nullptr;
+    std::vector<k8u>().swap(writeBuffer_);
+    readBuffer_.reset();
+    readCapacity_ = 0;
+}
+
+void Serializer::trimBuffers()
+{
+    if (writeBuffer_.capacity() > kKeptBuffer)
+        std::vector<k8u>().swap(writeBuffer_);
+    if (readCapacity_ > kKeptBuffer) {
+        readBuffer_.reset();
+        readCapacity_ = 0;
+    }
+}
+
+kStatus Serializer::write(kObject object)
+{
+    Stream* stream = asStream(stream_);
+    if (!stream)
+        return kERROR_STREAM;
+    kStatus status;
+    try {
+        // A growable memory stream is written in place: the bytes land where one write would put them.
+        if (Memory* memory = asMemory(stream_); memory && memory->appendBuffer()) {
+            std::vector<k8u>& buffer = *memory->appendBuffer();
+            const kSize before = buffer.size();
+            try {
+                WireWriter writer(buffer);
+                status = encodeObject(writer, object);
+            } catch (const std::exception&) {
+                status = kERROR_MEMORY;
+            }
+            if (status > 0)
+                memory->commitAppend();
+            else
+                buffer.resize(before);
+            return status;
+        }
+        writeBuffer_.clear();
+        WireWriter writer(writeBuffer_);
+        status = encodeObject(writer, object);
+    } catch (const std::exception&) {
+        status = kERROR_MEMORY;
+    }
+    if (status > 0)
+        status = stream->write(writeBuffer_.data(), writeBuffer_.size());
+    if (status > 0)
+        status = stream->flush();
+    trimBuffers();
+    return status;
+}
+
+kStatus Serializer::skip(Stream* stream, k64u length)
+{
+    k8u scratch[4096];
+    while (length > 0) {
+        const kSize n = static_cast<kSize>(std::min<k64u>(length, sizeof(scratch)));
+        const kStatus status = stream->read(scratch, n);
+        if (status <= 0)
+            return status;
+        length -= n;
+    }
+    return kOK;
+}
+
+kStatus Serializer::readPayload(Stream* stream, const ObjectHeader& header, const k8u** payload)
+{
+    const kSize length = static_cast<kSize>(header.length);
+    if (SeekableStream* seekable = asSeekable(stream_)) {
+        if (header.length > seekable->remaining())
+            return kERROR_STREAM; // truncated: refused before allocating
+        if (Memory* memory = asMemory(stream_)) {
+            *payload = memory->peek(length);
+            memory->advance(length);
+            return kOK;
+        }
+    }
+    kSize have = 0;
+    while (have < length) {
+        const kSize next = std::min(length, std::max(have * 2, kReadStep));
+        if (next > readCapacity_) {
+            std::unique_ptr<k8u[]> grown(new (std::nothrow) k8u[next]);
+            if (!grown)
+                return kERROR_MEMORY;
+            if (have)
+                std::memcpy(grown.get(), readBuffer_.get(), have);
+            readBuffer_ = std::move(grown);
+            readCapacity_ = next;
+        }
+        const kStatus status = stream->read(readBuffer_.get() + have, next - have);
+        if (status <= 0)
+            return status;
+        have = next;
+    }
+    *payload = readBuffer_.get();
+    return kOK;
+}
+
+kStatus Serializer::read(kObject* object)
+{
+    if (!object)
+        return kERROR_PARAMETER;
+    *object = nullptr;
+    Stream* stream = asStream(stream_);
+    if (!stream)
+        return kERROR_STREAM;
+    SeekableStream* seekable = asSeekable(stream_);
+    const k64u start = seekable ? seekable->position() : 0;
+    auto fail = [&](kStatus status) {
+        if (seekable)
+            seekable->seek(start); // a failed object leaves the stream where the object began
+        trimBuffers();
+        return status;
+    };
+
+    k8u raw[kObjectHeaderSize];
+    kStatus status = stream->read(raw, sizeof(raw));
+    if (status <= 0)
+        return fail(status);
+    ObjectHeader header;
+    status = parseHeader(raw, &header);
+    if (status <= 0)
+        return fail(status);
+    if (header.type == kTYPE_NONE)
+        return kOK;
+    if (header.length > kSERIALIZER_MAX_OBJECT_SIZE)
+        return fail(kERROR_STREAM);
+    const kType id = static_cast<kType>(header.type);
+    if (!dataReader(id) || !kType_Is(id, kTYPE_DATA)) {
+        if (!seekable)
+            skip(stream, header.length); // keeps a socket in step for the next object
+        return fail(kERROR_TYPE);
+    }
+    const k8u* payload = nullptr;
+    status = readPayload(stream, header, &payload);
+    if (status <= 0)
+        return fail(status);
+    status = decodePayload(header.type, payload, static_cast<kSize>(header.length), 0, object);
+    if (status <= 0)
+        return fail(status);
+    trimBuffers();
+    return kOK;
+}
+
+kStatus Serializer::flush()
+{
+    Stream* stream = asStream(stream_);
+    return stream ? stream->flush() : kERROR_STREAM;
+}
+
+// The nested-object codec of every data type.
+kStatus WireWriter::object(kObject obj)
+{
+    return encodeObject(*this, obj);
+}
+
+kStatus WireReader::object(kObject* obj)
+{
+    if (!obj)
+        return kERROR_PARAMETER;
+    *obj = nullptr;
+    k8u raw[kObjectHeaderSize];
+    if (!bytes(raw, sizeof(raw)))
+        return kERROR_STREAM;
+    ObjectHeader header;
+    kStatus status = parseHeader(raw, &header);
+    if (status <= 0) {
+        fail();
+        return status;
+    }
+    if (header.type == kTYPE_NONE)
+        return kOK;
+    if (depth_ + 1 > kSERIALIZER_MAX_DEPTH || header.length > remaining()) {
+        fail();
+        return kERROR_STREAM;
+    }
+    const kSize length = static_cast<kSize>(header.length);
+    const k8u* payload = view(length);
+    status = decodePayload(header.type, payload, length, depth_ + 1, obj);
+    if (status <= 0)
+        fail();
+    return status;
+}
+
+} // namespace corra
+
+using namespace corra;
+
+extern "C" {
+
+kStatus kSerializer_Create(kSerializer* serializer)
+{
+    return construct<Serializer>(serializer);
+}
+
+kStatus kSerializer_Init(kSerializer serializer, kStream stream)
+{
+    Serializer* s = asSerializer(serializer);
+    return s ? s->init(stream) : kERROR_HANDLE;
+}
+
+kStatus kSerializer_Construct(kSerializer* serializer, kStream stream)
+{
+    if (!serializer)
+        return kERROR_PARAMETER;
+    *serializer = nullptr;
+    Serializer* s = nullptr;
+    if (make(&s) != kOK)
+        return kERROR_MEMORY;
+    const kStatus status = s->init(stream);
+    if (status <= 0) {
+        delete s;
+        return status;
+    }
+    *serializer = s->handle();
+    return kOK;
+}
+
+kStatus kSerializer_Release(kSerializer serializer)
+{
+    Serializer* s = asSerializer(serializer);
+    if (!s)
+        return kERROR_HANDLE;
+    s->release();
+    return kOK;
+}
+
+kStatus kSerializer_Write(kSerializer serializer, kObject object)
+{
+    Serializer* s = asSerializer(serializer);
+    return s ? s->write(object) : kERROR_HANDLE;
+}
+
+kStatus kSerializer_Read(kSerializer serializer, kObject* object)
+{
+    Serializer* s = asSerializer(serializer);
+    if (!s) {
+        if (object)
+            *object = nullptr;
+        return kERROR_HANDLE;
+    }
+    return s->read(object);
+}
+
+kStatus kSerializer_Flush(kSerializer serializer)
+{
+    Serializer* s = asSerializer(serializer);
+    return s ? s->flush() : kERROR_HANDLE;
+}
+
+} // extern "C"

@@ -1,0 +1,670 @@
+// kTcp: a TCP client, or a one-peer-at-a-time server whose callbacks run on a thread of its own.
+//
+// The sockets, the read buffer and the callback loop live in a TcpCore shared between the kTcp
+// object and its callback thread, so that a server destroyed from inside its own callback stays
+// valid until that thread has unwound.
+//
+// Lock order: readMutex_ -> writeMutex_ -> connMutex_. Reads hold readMutex_ and writes hold
+// writeMutex_ for their whole duration; the connection is closed only while both are held, so a
+// socket is never closed (and its number reused) under a reader or writer. A shutdown, which
+// wakes blocked readers and writers, needs connMutex_ only.
+#include "NetAddress.h"
+#include "Stream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <corra/net.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace corra {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Deadline {
+public:
+    // Waits beyond about 31 years are taken as unlimited: adding them to the clock would overflow.
+    explicit Deadline(k64s timeout_us)
+        : limited_(timeout_us >= 0 && timeout_us <= 1000000000000000LL)
+        , end_(limited_ ? Clock::now() + std::chrono::microseconds(timeout_us) : Clock::time_point {})
+    {
+    }
+    bool limited() const { return limited_; }
+    int remainingMs() const
+    {
+        if (!limited_)
+            return -1;
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(end_ - Clock::now()).count();
+        return us <= 0 ? 0 : net::pollMs(us);
+    }
+
+private:
+    bool limited_;
+    Clock::time_point end_;
+};
+
+// Waits until `fd` is ready, within the deadline; without a limit the blocking call itself waits.
+kStatus waitReady(int fd, short events, const Deadline& deadline)
+{
+    if (!deadline.limited())
+        return kOK;
+    for (;;) {
+        pollfd p { fd, events, 0 };
+        const int rc = ::poll(&p, 1, deadline.remainingMs());
+        if (rc > 0)
+            return kOK;
+        if (rc == 0)
+            return kERROR_TIMEOUT;
+        if (errno != EINTR)
+            return kERROR_STREAM;
+    }
+}
+
+void setNoDelay(int fd)
+{
+    // Requests and replies are written in several small pieces; without this, delayed ACKs stall them.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+class TcpCore {
+public:
+    ~TcpCore()
+    {
+        closeConnection();
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+    }
+
+    kTcpFx onConnect = nullptr;
+    kTcpFx onData = nullptr;
+    kTcpFx onDisconnect = nullptr;
+    void* context = nullptr;
+    std::atomic<k64s> readTimeout_us { kINFINITE };
+    std::atomic<k64s> writeTimeout_us { kINFINITE };
+    k64s connectTimeout_us = kTCP_CONNECT_TIMEOUT_US;
+
+    bool isServer() const { return listenFd_ >= 0; }
+    bool isClient() const { return !isServer() && connFd_.load() >= 0; }
+
+    kStatus connect(k32u port, const kChar* address)
+    {
+        k32u host = 0;
+        if (!net::parseDotted(address, &host) || port > 0xFFFF)
+            return kERROR_PARAMETER;
+        if (isServer() || connFd_.load() >= 0)
+            return kERROR_BUSY;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return kERROR_OS;
+        const sockaddr_in sa = net::toSockaddr(host, port);
+        kStatus status = kOK;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
+            if (errno != EINPROGRESS) {
+                status = kERROR_OS; // refused at once, unreachable, ...
+            } else {
+                const Deadline deadline(connectTimeout_us);
+                status = waitReady(fd, POLLOUT, deadline);
+                int error = 0;
+                socklen_t len = sizeof(error);
+                if (status > 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0))
+                    status = kERROR_OS;
+            }
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (status > 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+            status = kERROR_OS;
+        if (status <= 0) {
+            ::close(fd);
+            return status == kERROR_STREAM ? kERROR_OS : status;
+        }
+        setNoDelay(fd);
+        peerClosed_ = false;
+        connFd_.store(fd);
+        return kOK;
+    }
+
+    kStatus listen(const kIpAddress* local, k32u port, const kIpAddress* acceptPeer)
+    {
+        if (port > 0xFFFF)
+            return kERROR_PARAMETER;
+        if (isServer() || connFd_.load() >= 0)
+            return kERROR_BUSY;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return kERROR_OS;
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        const sockaddr_in sa = net::toSockaddr(local ? local->address : INADDR_ANY, port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0 || ::listen(fd, 16) != 0) {
+            ::close(fd);
+            return kERROR_OS;
+        }
+        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            ::close(fd);
+            return kERROR_OS;
+        }
+        filterPeer_ = acceptPeer != nullptr;
+        acceptPeer_ = acceptPeer ? acceptPeer->address : 0;
+        listenFd_ = fd;
+        wakeFd_ = wake;
+        return kOK;
+    }
+
+    kStatus setBuffer(kSize size)
+    {
+        std::lock_guard<std::mutex> guard(readMutex_);
+        compact();
+        try {
+            buffer_.resize(std::max<kSize>({ size, bufEnd_, 1 }));
+        } catch (const std::bad_alloc&) {
+            return kERROR_MEMORY;
+        }
+        return kOK;
+    }
+
+    kStatus read(void* out, kSize size)
+    {
+        std::lock_guard<std::mutex> guard(readMutex_);
+        const int fd = connFd_.load();
+        if (fd < 0 || stopping_.load())
+            return kERROR_STREAM;
+        const Deadline deadline(readTimeout_us.load());
+        auto* dst = static_cast<k8u*>(out);
+        kSize done = takeBuffered(dst, size);
+        kStatus status = kOK;
+        while (done < size) {
+            status = waitReady(fd, POLLIN, deadline);
+            if (status <= 0)
+                break;
+            const kSize remaining = size - done;
+            ssize_t n;
+            if (remaining >= buffer_.size()) {
+                n = ::recv(fd, dst + done, remaining, 0); // large reads skip the buffer
+            } else {
+                bufStart_ = bufEnd_ = 0;
+                n = ::recv(fd, buffer_.data(), buffer_.size(), 0);
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                peerClosed_ = true;
+                status = kERROR_STREAM;
+                break;
+            }
+            if (remaining >= buffer_.size()) {
+                done += static_cast<kSize>(n);
+            } else {
+                bufEnd_ = static_cast<kSize>(n);
+                done += takeBuffered(dst + done, remaining);
+            }
+        }
+        readCount_.fetch_add(done, std::memory_order_relaxed);
+        consumed_.fetch_add(done, std::memory_order_relaxed);
+        return status;
+    }
+
+    kStatus write(const void* data, kSize size)
+    {
+        std::lock_guard<std::mutex> guard(writeMutex_);
+        const int fd = connFd_.load();
+        if (fd < 0 || stopping_.load())
+            return kERROR_STREAM;
+        const k64s timeout_us = writeTimeout_us.load();
+        const Deadline deadline(timeout_us);
+        const int flags = MSG_NOSIGNAL | (deadline.limited() ? MSG_DONTWAIT : 0);
+        auto* src = static_cast<const k8u*>(data);
+        kSize sent = 0;
+        while (sent < size) {
+            const kStatus ready = waitReady(fd, POLLOUT, deadline);
+            if (ready <= 0)
+                return ready;
+            const ssize_t n = ::send(fd, src + sent, size - sent, flags);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                    continue;
+                return kERROR_STREAM;
+            }
+            sent += static_cast<kSize>(n);
+        }
+        return kOK;
+    }
+
+    kStatus address(kIpAddress* address, k32u* port)
+    {
+        const int conn = connFd_.load();
+        if (isServer()) {
+            kIpAddress local {};
+            k32u boundPort = 0;
+            const kStatus status = net::endpoint(listenFd_, false, &local, &boundPort);
+            if (status <= 0)
+                return status;
+            if (conn >= 0 && local.address == INADDR_ANY)
+                net::endpoint(conn, false, &local, nullptr);
+            if (address)
+                *address = local;
+            if (port)
+                *port = boundPort;
+            return kOK;
+        }
+        return conn >= 0 ? net::endpoint(conn, false, address, port) : kERROR_STREAM;
+    }
+
+    kStatus peerAddress(kIpAddress* address, k32u* port)
+    {
+        std::lock_guard<std::mutex> guard(connMutex_);
+        const int conn = connFd_.load();
+        return conn >= 0 ? net::endpoint(conn, true, address, port) : kERROR_STREAM;
+    }
+
+    bool connected() const
+    {
+        return isServer() ? peerConnected_.load() : (connFd_.load() >= 0 && !peerClosed_);
+    }
+    k64u readCount() const { return readCount_.load(std::memory_order_relaxed); }
+    void clearReadCount() { readCount_.store(0, std::memory_order_relaxed); }
+
+    // Stops the server: no callback starts from now on, and blocked reads and writes fail.
+    void beginStop()
+    {
+        stopping_.store(true);
+        if (wakeFd_ >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof(one));
+        }
+        std::lock_guard<std::mutex> guard(connMutex_);
+        const int fd = connFd_.load();
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+
+    // The callback thread.
+    void serve(kTcp self)
+    {
+        while (!stopping_.load()) {
+            const int fd = acceptPeer();
+            if (fd < 0)
+                continue;
+            {
+                std::lock_guard<std::mutex> guard(connMutex_);
+                if (stopping_.load()) {
+                    ::close(fd);
+                    break;
+                }
+                peerClosed_ = false;
+                connFd_.store(fd);
+            }
+            peerConnected_.store(true);
+            if (onConnect)
+                onConnect(context, self);
+            serveConnection(self);
+            const bool dropped = stopping_.load();
+            peerConnected_.store(false);
+            closeConnection();
+            if (!dropped && onDisconnect)
+                onDisconnect(context, self);
+        }
+        closeConnection();
+    }
+
+private:
+    // The next acceptable peer's socket; -1 when there is none (yet), or the server stops.
+    int acceptPeer()
+    {
+        pollfd p[2] = { { listenFd_, POLLIN, 0 }, { wakeFd_, POLLIN, 0 } };
+        if (::poll(p, 2, -1) < 0 || stopping_.load() || !(p[0].revents & POLLIN))
+            return -1;
+        sockaddr_in peer;
+        socklen_t len = sizeof(peer);
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pollfd w { wakeFd_, POLLIN, 0 }; // out of resources: back off instead of spinning
+                ::poll(&w, 1, 100);
+            }
+            return -1;
+        }
+        if (filterPeer_ && ntohl(peer.sin_addr.s_addr) != acceptPeer_) {
+            ::close(fd);
+            return -1;
+        }
+        setNoDelay(fd);
+        return fd;
+    }
+
+    // Calls onData while data is available, on the socket or in the buffer; returns when the
+    // peer is gone or the server stops.
+    void serveConnection(kTcp self)
+    {
+        const int fd = connFd_.load();
+        while (!stopping_.load()) {
+            if (buffered() > 0) {
+                if (!onData) {
+                    discardBuffered();
+                } else {
+                    const k64u before = consumed_.load();
+                    onData(context, self);
+                    if (stopping_.load())
+                        return;
+                    if (consumed_.load() != before)
+                        continue;
+                    // The callback took nothing: call it again only once more data has arrived;
+                    // with a full buffer it can never make progress, so the peer is dropped.
+                    if (bufferFull())
+                        return;
+                }
+            }
+            pollfd p[2] = { { fd, POLLIN, 0 }, { wakeFd_, POLLIN, 0 } };
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (stopping_.load())
+                return;
+            if (p[0].revents && !fillBuffer(fd))
+                return;
+        }
+    }
+
+    // Appends what the socket holds now; false when the peer has closed or the socket failed.
+    bool fillBuffer(int fd)
+    {
+        std::lock_guard<std::mutex> guard(readMutex_);
+        compact();
+        if (bufEnd_ == buffer_.size())
+            return true;
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer_.data() + bufEnd_, buffer_.size() - bufEnd_, MSG_DONTWAIT);
+            if (n > 0) {
+                bufEnd_ += static_cast<kSize>(n);
+                return true;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            peerClosed_ = true;
+            return false;
+        }
+    }
+
+    kSize buffered()
+    {
+        std::lock_guard<std::mutex> guard(readMutex_);
+        return bufEnd_ - bufStart_;
+    }
+
+    bool bufferFull()
+    {
+        std::lock_guard<std::mutex> guard(readMutex_);
+        return bufEnd_ - bufStart_ >= buffer_.size();
+    }
+
+    void discardBuffered()
+    {
+        std::lock_guard<std::mutex> guard(readMutex_);
+        bufStart_ = bufEnd_ = 0;
+    }
+
+    kSize takeBuffered(k8u* dst, kSize size)
+    {
+        const kSize n = std::min(size, bufEnd_ - bufStart_);
+        if (n) {
+            std::memcpy(dst, buffer_.data() + bufStart_, n);
+            bufStart_ += n;
+        }
+        if (bufStart_ == bufEnd_)
+            bufStart_ = bufEnd_ = 0;
+        return n;
+    }
+
+    void compact()
+    {
+        if (bufStart_ == 0)
+            return;
+        std::memmove(buffer_.data(), buffer_.data() + bufStart_, bufEnd_ - bufStart_);
+        bufEnd_ -= bufStart_;
+        bufStart_ = 0;
+    }
+
+    void closeConnection()
+    {
+        {
+            std::lock_guard<std::mutex> guard(connMutex_);
+            const int fd = connFd_.load();
+            if (fd < 0)
+                return;
+            ::shutdown(fd, SHUT_RDWR); // wakes a writer blocked on a peer that stopped reading
+        }
+        std::lock_guard<std::mutex> readGuard(readMutex_);
+        std::lock_guard<std::mutex> writeGuard(writeMutex_);
+        std::lock_guard<std::mutex> guard(connMutex_);
+        const int fd = connFd_.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+        bufStart_ = bufEnd_ = 0;
+    }
+
+    std::mutex readMutex_;
+    std::mutex writeMutex_;
+    std::mutex connMutex_;
+    std::atomic<int> connFd_ { -1 };
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    bool filterPeer_ = false;
+    k32u acceptPeer_ = 0;
+    std::atomic<bool> stopping_ { false };
+    std::atomic<bool> peerConnected_ { false };
+    std::atomic<bool> peerClosed_ { false };
+    std::vector<k8u> buffer_ = std::vector<k8u>(kTCP_DEFAULT_BUFFER_SIZE);
+    kSize bufStart_ = 0;
+    kSize bufEnd_ = 0;
+    std::atomic<k64u> readCount_ { 0 };
+    std::atomic<k64u> consumed_ { 0 }; // never cleared: tells the loop whether a callback read anything
+};
+
+class Tcp final : public Stream {
+public:
+    Tcp()
+        : Stream(kTYPE_TCP)
+    {
+    }
+    ~Tcp() override
+    {
+        if (thread_.joinable()) {
+            core_->beginStop();
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach(); // destroyed from its own callback: the loop ends when it returns
+            else
+                thread_.join();
+        }
+    }
+
+    kStatus read(void* buffer, kSize size) override { return core_->read(buffer, size); }
+    kStatus write(const void* buffer, kSize size) override { return core_->write(buffer, size); }
+
+    kStatus serve(void* context, const kIpAddress* local, k32u port, const kIpAddress* acceptPeer)
+    {
+        const kStatus status = core_->listen(local, port, acceptPeer);
+        if (status <= 0)
+            return status;
+        core_->context = context;
+        try {
+            thread_ = std::thread([core = core_, self = handle()] { core->serve(self); });
+        } catch (const std::system_error&) {
+            return kERROR_OS;
+        }
+        return kOK;
+    }
+
+    bool serving() const { return thread_.joinable(); }
+    TcpCore& core() { return *core_; }
+
+private:
+    std::shared_ptr<TcpCore> core_ = std::make_shared<TcpCore>();
+    std::thread thread_;
+};
+
+Tcp* tcp(kTcp handle)
+{
+    return as<Tcp>(handle, kTYPE_TCP);
+}
+
+} // namespace
+} // namespace corra
+
+using namespace corra;
+
+extern "C" {
+
+kStatus kTcp_Construct(kTcp* t)
+{
+    try {
+        return construct<Tcp>(t);
+    } catch (const std::bad_alloc&) {
+        return kERROR_MEMORY;
+    }
+}
+
+kStatus kTcp_SetCallbacks(kTcp t, kTcpFx onConnect, kTcpFx onData, kTcpFx onDisconnect)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    if (s->serving())
+        return kERROR_BUSY; // the callback thread reads them without a lock
+    s->core().onConnect = onConnect;
+    s->core().onData = onData;
+    s->core().onDisconnect = onDisconnect;
+    return kOK;
+}
+
+kStatus kTcp_Client(kTcp t, void* context, k32s wait, k32u port, const kChar* address)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().context = context;
+    return s->core().connect(port, address);
+}
+
+kStatus kTcp_SetConnectTimeout(kTcp t, k64s timeout_us)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().connectTimeout_us = timeout_us;
+    return kOK;
+}
+
+kStatus kTcp_Server(kTcp t, void* context, k32u port)
+{
+    return kTcp_ServerAt(t, context, nullptr, port, nullptr);
+}
+
+kStatus kTcp_ServerAt(
+    kTcp t, void* context, const kIpAddress* localAddress, k32u port, const kIpAddress* acceptPeer)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    return s->serve(context, localAddress, port, acceptPeer);
+}
+
+kStatus kTcp_SetBuffer(kTcp t, kSize size)
+{
+    Tcp* s = tcp(t);
+    return s ? s->core().setBuffer(size) : kERROR_HANDLE;
+}
+
+kStatus kTcp_SetReadTimeout(kTcp t, k64s timeout_us)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().readTimeout_us.store(timeout_us);
+    return kOK;
+}
+
+kStatus kTcp_SetWriteTimeout(kTcp t, k64s timeout_us)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().writeTimeout_us.store(timeout_us);
+    return kOK;
+}
+
+kStatus kTcp_Read(kTcp t, void* buffer, kSize size)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    if (size && !buffer)
+        return kERROR_PARAMETER;
+    return size ? s->read(buffer, size) : kOK;
+}
+
+kStatus kTcp_Write(kTcp t, const void* buffer, kSize size)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    if (size && !buffer)
+        return kERROR_PARAMETER;
+    return size ? s->write(buffer, size) : kOK;
+}
+
+kStatus kTcp_Address(kTcp t, kIpAddress* address, k32u* port)
+{
+    Tcp* s = tcp(t);
+    return s ? s->core().address(address, port) : kERROR_HANDLE;
+}
+
+kStatus kTcp_PeerAddress(kTcp t, kIpAddress* address, k32u* port)
+{
+    Tcp* s = tcp(t);
+    return s ? s->core().peerAddress(address, port) : kERROR_HANDLE;
+}
+
+kBool kTcp_IsConnected(kTcp t)
+{
+    Tcp* s = tcp(t);
+    return (s && s->core().connected()) ? kTRUE : kFALSE;
+}
+
+k64u kTcp_ReadCount(kTcp t)
+{
+    Tcp* s = tcp(t);
+    return s ? s->core().readCount() : 0;
+}
+
+kStatus kTcp_ClearReadCount(kTcp t)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().clearReadCount();
+    return kOK;
+}
+
+kStatus kTcp_Destroy(kTcp t)
+{
+    if (t && !tcp(t))
+        return kERROR_HANDLE;
+    return kObject_Destroy(t);
+}
+
+} // extern "C"

@@ -1,0 +1,411 @@
+// kTcp over loopback: the server's callback thread, exact reads, counters, time-outs and teardown.
+#include "SysTestSupport.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <corra/net.h>
+#include <corra/object.h>
+#include <corra/threads.h>
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using corra_test::waitUntil;
+
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.1";
+
+kIpAddress ipv4(const char* text)
+{
+    in_addr a;
+    inet_pton(AF_INET, text, &a);
+    return kIpAddress { 4, ntohl(a.s_addr) };
+}
+
+// A server whose data callback reads one length-prefixed message (u32 length, then the bytes)
+// and answers with the same message, as a request/reply server does.
+struct EchoServer {
+    kTcp tcp = nullptr;
+    k32u port = 0;
+    std::mutex mutex;
+    std::vector<std::string> messages;
+    std::vector<k64u> readCounts;
+    std::atomic<int> connects { 0 };
+    std::atomic<int> disconnects { 0 };
+    std::atomic<int> dataCalls { 0 };
+    std::atomic<int> failedReads { 0 };
+    std::atomic<bool> destroyInCallback { false };
+    std::atomic<bool> destroyedInCallback { false };
+
+    static kStatus onConnect(void* context, kTcp)
+    {
+        static_cast<EchoServer*>(context)->connects++;
+        return kOK;
+    }
+    static kStatus onDisconnect(void* context, kTcp)
+    {
+        static_cast<EchoServer*>(context)->disconnects++;
+        return kOK;
+    }
+    static kStatus onData(void* context, kTcp tcp)
+    {
+        auto* self = static_cast<EchoServer*>(context);
+        self->dataCalls++;
+        if (self->destroyInCallback) {
+            self->destroyedInCallback = kTcp_Destroy(tcp) == kOK;
+            return kOK;
+        }
+        kTcp_ClearReadCount(tcp);
+        k32u length = 0;
+        std::string text;
+        kStatus status = kTcp_Read(tcp, &length, sizeof(length));
+        if (status > 0 && length <= 1 << 20) {
+            text.resize(length);
+            status = kTcp_Read(tcp, text.data(), length);
+        }
+        if (status <= 0) {
+            self->failedReads++;
+            return kOK;
+        }
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            self->messages.push_back(text);
+            self->readCounts.push_back(kTcp_ReadCount(tcp));
+        }
+        kTcp_Write(tcp, &length, sizeof(length));
+        kTcp_Write(tcp, text.data(), text.size());
+        return kOK;
+    }
+
+    kStatus start(kSize buffer = 0, const kIpAddress* local = nullptr, const kIpAddress* acceptPeer = nullptr)
+    {
+        kStatus status = kTcp_Construct(&tcp);
+        if (status > 0)
+            status = kTcp_SetCallbacks(tcp, onConnect, onData, onDisconnect);
+        if (status > 0 && buffer)
+            status = kTcp_SetBuffer(tcp, buffer);
+        if (status > 0)
+            status = kTcp_ServerAt(tcp, this, local, 0, acceptPeer);
+        if (status > 0)
+            status = kTcp_Address(tcp, nullptr, &port);
+        return status;
+    }
+
+    size_t messageCount()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return messages.size();
+    }
+
+    ~EchoServer()
+    {
+        if (!destroyedInCallback)
+            kTcp_Destroy(tcp);
+    }
+};
+
+std::string frame(const std::string& text)
+{
+    const k32u length = static_cast<k32u>(text.size());
+    std::string bytes(reinterpret_cast<const char*>(&length), sizeof(length));
+    return bytes + text;
+}
+
+kTcp connectClient(k32u port)
+{
+    kTcp client = nullptr;
+    EXPECT_EQ(kOK, kTcp_Construct(&client));
+    EXPECT_EQ(kOK, kTcp_Client(client, nullptr, 1, port, kLoopback));
+    return client;
+}
+
+std::string readFrame(kTcp client)
+{
+    k32u length = 0;
+    if (kTcp_Read(client, &length, sizeof(length)) <= 0)
+        return "<read failed>";
+    std::string text(length, '\0');
+    if (kTcp_Read(client, text.data(), length) <= 0)
+        return "<read failed>";
+    return text;
+}
+
+// Buffer sizes: the Part's 2048, one smaller than a message, and the default.
+class TcpMessagesTest : public ::testing::TestWithParam<kSize> { };
+
+TEST_P(TcpMessagesTest, ThreeMessagesInOneWriteGiveThreeCallsEachCountingItsOwnBytes)
+{
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start(GetParam()));
+    ASSERT_NE(0u, server.port) << "port 0 binds a free port that Address reports";
+
+    kTcp client = connectClient(server.port);
+    const std::vector<std::string> sent = { "first", std::string(3000, 'b'), "third message" };
+    const std::string all = frame(sent[0]) + frame(sent[1]) + frame(sent[2]);
+    ASSERT_EQ(kOK, kTcp_Write(client, all.data(), all.size()));
+    for (const std::string& text : sent)
+        EXPECT_EQ(text, readFrame(client)) << "the reply written from inside onData arrives";
+
+    ASSERT_TRUE(waitUntil([&] { return server.messageCount() == 3; }));
+    EXPECT_EQ(1, server.connects.load());
+    EXPECT_EQ(3, server.dataCalls.load());
+    std::lock_guard<std::mutex> guard(server.mutex);
+    EXPECT_EQ(sent, server.messages);
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sizeof(k32u) + sent[i].size(), server.readCounts[i]) << "message " << i;
+    kTcp_Destroy(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, TcpMessagesTest, ::testing::Values(kSize(2048), kSize(16), kSize(0)));
+
+TEST(TcpServerTest, ServesTheNextPeerAfterADisconnect)
+{
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start());
+    for (int round = 1; round <= 2; ++round) {
+        kTcp client = connectClient(server.port);
+        ASSERT_TRUE(waitUntil([&] { return kTcp_IsConnected(server.tcp) == kTRUE; }));
+        const std::string request = frame("round " + std::to_string(round));
+        ASSERT_EQ(kOK, kTcp_Write(client, request.data(), request.size()));
+        EXPECT_EQ("round " + std::to_string(round), readFrame(client));
+        kTcp_Destroy(client);
+        ASSERT_TRUE(waitUntil([&] { return server.disconnects.load() == round; }));
+        EXPECT_FALSE(kTcp_IsConnected(server.tcp));
+    }
+    EXPECT_EQ(2, server.connects.load());
+    EXPECT_EQ(0, server.failedReads.load());
+}
+
+TEST(TcpServerTest, DestroyWhileACallbackIsBlockedInAReadReturnsWithoutFurtherCallbacks)
+{
+    auto server = std::make_unique<EchoServer>();
+    ASSERT_EQ(kOK, server->start());
+    kTcp client = connectClient(server->port);
+    const k32u length = 1000; // announces 1000 bytes and sends 3: the callback blocks in its read
+    ASSERT_EQ(kOK, kTcp_Write(client, &length, sizeof(length)));
+    ASSERT_EQ(kOK, kTcp_Write(client, "abc", 3));
+    ASSERT_TRUE(waitUntil([&] { return server->dataCalls.load() == 1; }));
+
+    auto destroyed = std::async(std::launch::async, [&] { return kTcp_Destroy(server->tcp); });
+    ASSERT_EQ(std::future_status::ready, destroyed.wait_for(std::chrono::seconds(10))) << "destroy hangs";
+    EXPECT_EQ(kOK, destroyed.get());
+    server->destroyedInCallback = true; // already gone
+    EXPECT_EQ(1, server->failedReads.load()) << "the blocked read fails";
+    EXPECT_EQ(0, server->disconnects.load()) << "no callback once destroy has begun";
+    EXPECT_EQ(1, server->dataCalls.load());
+    kTcp_Destroy(client);
+}
+
+TEST(TcpServerTest, DestroyFromItsOwnCallbackDoesNotWaitForItself)
+{
+    EchoServer server;
+    server.destroyInCallback = true;
+    ASSERT_EQ(kOK, server.start());
+    kTcp client = connectClient(server.port);
+    const std::string request = frame("bye");
+    ASSERT_EQ(kOK, kTcp_Write(client, request.data(), request.size()));
+    ASSERT_TRUE(waitUntil([&] { return server.destroyedInCallback.load(); }));
+    char byte = 0;
+    EXPECT_EQ(kERROR_STREAM, kTcp_Read(client, &byte, 1)) << "the server's end was closed";
+    EXPECT_EQ(1, server.dataCalls.load());
+    EXPECT_EQ(0, server.disconnects.load());
+    kTcp_Destroy(client);
+}
+
+TEST(TcpServerTest, PeerFilterClosesAForeignPeerWithoutCallbacks)
+{
+    const kIpAddress local = ipv4(kLoopback);
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start(0, &local, &local));
+
+    // A peer from another local address: 127.0.0.2 is a loopback address of its own on Linux.
+    const int foreign = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(foreign, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(ipv4("127.0.0.2").address);
+    ASSERT_EQ(0, ::bind(foreign, reinterpret_cast<sockaddr*>(&from), sizeof(from)));
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(local.address);
+    to.sin_port = htons(static_cast<uint16_t>(server.port));
+    ASSERT_EQ(0, ::connect(foreign, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
+    const std::string request = frame("intruder");
+    ::send(foreign, request.data(), request.size(), MSG_NOSIGNAL);
+    char byte = 0;
+    EXPECT_LE(::recv(foreign, &byte, 1, 0), 0) << "the foreign peer is closed";
+    ::close(foreign);
+
+    kTcp client = connectClient(server.port);
+    const std::string hello = frame("hello");
+    ASSERT_EQ(kOK, kTcp_Write(client, hello.data(), hello.size()));
+    EXPECT_EQ("hello", readFrame(client));
+    EXPECT_EQ(1, server.connects.load()) << "only the accepted peer was connected";
+    std::lock_guard<std::mutex> guard(server.mutex);
+    EXPECT_EQ(std::vector<std::string> { "hello" }, server.messages);
+    kTcp_Destroy(client);
+}
+
+TEST(TcpServerTest, ServerBoundToALocalAddressReportsIt)
+{
+    const kIpAddress local = ipv4(kLoopback);
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start(0, &local, nullptr));
+    kIpAddress reported {};
+    k32u port = 0;
+    ASSERT_EQ(kOK, kTcp_Address(server.tcp, &reported, &port));
+    EXPECT_EQ(local.address, reported.address);
+    EXPECT_EQ(server.port, port);
+}
+
+// A port on which nothing listens: a server is opened to find a free one and closed again.
+k32u closedPort()
+{
+    kTcp probe = nullptr;
+    kTcp_Construct(&probe);
+    kTcp_Server(probe, nullptr, 0);
+    k32u port = 0;
+    kTcp_Address(probe, nullptr, &port);
+    kTcp_Destroy(probe);
+    return port;
+}
+
+TEST(TcpClientTest, RefusedConnectFailsAtOnce)
+{
+    kTcp client = nullptr;
+    ASSERT_EQ(kOK, kTcp_Construct(&client));
+    ASSERT_EQ(kOK, kTcp_SetConnectTimeout(client, 60000000)); // a wait would hit the test limit
+    const kStatus status = kTcp_Client(client, nullptr, 1, closedPort(), kLoopback);
+    EXPECT_LE(status, 0);
+    EXPECT_NE(kERROR_TIMEOUT, status);
+    EXPECT_FALSE(kTcp_IsConnected(client));
+    kTcp_Destroy(client);
+}
+
+TEST(TcpClientTest, BadAddressIsAParameterError)
+{
+    kTcp client = nullptr;
+    ASSERT_EQ(kOK, kTcp_Construct(&client));
+    EXPECT_EQ(kERROR_PARAMETER, kTcp_Client(client, nullptr, 1, 3190, "not.an.address"));
+    EXPECT_EQ(kERROR_PARAMETER, kTcp_Client(client, nullptr, 1, 70000, kLoopback));
+    kTcp_Destroy(client);
+}
+
+// A listener that accepts and immediately closes each connection.
+struct ClosingListener {
+    int fd = -1;
+    k32u port = 0;
+    std::thread thread;
+    ClosingListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+        ::listen(fd, 1);
+        socklen_t len = sizeof(sa);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        port = ntohs(sa.sin_port);
+        thread = std::thread([this] {
+            const int peer = ::accept(fd, nullptr, nullptr);
+            if (peer >= 0)
+                ::close(peer);
+        });
+    }
+    ~ClosingListener()
+    {
+        thread.join();
+        ::close(fd);
+    }
+};
+
+TEST(TcpClientTest, WriteToAClosedPeerFailsWithoutSigpipe)
+{
+    // The default action of SIGPIPE ends the process: the test would die instead of failing.
+    const auto previous = std::signal(SIGPIPE, SIG_DFL);
+    ClosingListener listener;
+    kTcp client = connectClient(listener.port);
+    char byte = 0;
+    EXPECT_EQ(kERROR_STREAM, kTcp_Read(client, &byte, 1)) << "the peer closed";
+    EXPECT_FALSE(kTcp_IsConnected(client));
+    const std::vector<char> chunk(65536, 'x');
+    kStatus status = kOK;
+    for (int i = 0; i < 100 && status > 0; ++i)
+        status = kTcp_Write(client, chunk.data(), chunk.size());
+    EXPECT_EQ(kERROR_STREAM, status);
+    kTcp_Destroy(client);
+    std::signal(SIGPIPE, previous);
+}
+
+// A listener that accepts one connection and keeps it open without ever reading from it.
+struct SilentListener {
+    int fd = -1;
+    int peer = -1;
+    k32u port = 0;
+    SilentListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096; // inherited by the accepted socket: a stalled reader fills up quickly
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+        ::listen(fd, 1);
+        socklen_t len = sizeof(sa);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        port = ntohs(sa.sin_port);
+    }
+    void accept() { peer = ::accept(fd, nullptr, nullptr); }
+    ~SilentListener()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        ::close(fd);
+    }
+};
+
+TEST(TcpClientTest, ReadAndWriteTimeOutWhenThePeerIsSilentOrStopsReading)
+{
+    SilentListener listener;
+    kTcp client = connectClient(listener.port);
+    listener.accept();
+
+    ASSERT_EQ(kOK, kTcp_SetReadTimeout(client, 20000));
+    char byte = 0;
+    EXPECT_EQ(kERROR_TIMEOUT, kTcp_Read(client, &byte, 1));
+    EXPECT_EQ(0u, kTcp_ReadCount(client));
+
+    ASSERT_EQ(kOK, kTcp_SetWriteTimeout(client, 20000));
+    const std::vector<char> bulk(16 << 20, 'x'); // more than the sender's buffer and the peer's window
+    EXPECT_EQ(kERROR_TIMEOUT, kTcp_Write(client, bulk.data(), bulk.size()));
+    kTcp_Destroy(client);
+}
+
+TEST(TcpClientTest, AddressGivesTheLocalEndpoint)
+{
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start());
+    kTcp client = connectClient(server.port);
+    kIpAddress local {};
+    k32u localPort = 0;
+    ASSERT_EQ(kOK, kTcp_Address(client, &local, &localPort));
+    EXPECT_EQ(ipv4(kLoopback).address, local.address);
+    EXPECT_NE(0u, localPort);
+    EXPECT_NE(server.port, localPort);
+    kIpAddress peer {};
+    k32u peerPort = 0;
+    ASSERT_EQ(kOK, kTcp_PeerAddress(client, &peer, &peerPort));
+    EXPECT_EQ(server.port, peerPort);
+    kTcp_Destroy(client);
+}
+
+} // namespace

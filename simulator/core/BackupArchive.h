@@ -1,0 +1,43 @@
+// The backup package of the simulator's storage folder: a platform archive holding
+// "manifest.xml" (root "Backup", schemaVersion 1) and one entry "storage\<name>" per file.
+// Backup builds it; Restore checks the manifest and every entry before it writes anything, then
+// replaces each file through a temporary file and a rename, so a refused package leaves the
+// storage folder exactly as it was.
+#ifndef MORLET_BACKUPARCHIVE_H
+#define MORLET_BACKUPARCHIVE_H
+
+#include <corra/types.h>
+
+#include <string>
+#include <vector>
+
+#define BACKUP_ARCHIVE_MANIFEST "manifest.xml"
+// Entry names of stored files begin with these 8 characters (a backslash, as the package's
+// producers and readers have always written it).
+#define BACKUP_ARCHIVE_STORAGE_PREFIX "storage\\"
+// Longest file name an entry may carry after the prefix.
+#define BACKUP_ARCHIVE_MAX_FILE_NAME 127
+
+// Adds "manifest.xml": <Backup schemaVersion="1"/> with 16 zero bytes of entry information.
+kStatus BackupArchive_AddManifest(kArchive archive);
+// Adds the regular file at `filePath` as "storage\<file name>"; a file that cannot be opened
+// (or is not a regular file) or read whole fails.
+kStatus BackupArchive_AddStorageFile(kArchive archive, const kChar* filePath);
+// The first entry named exactly "manifest.xml" must be a "Backup" document with schemaVersion 1.
+kStatus BackupArchive_CheckManifest(kArchive archive);
+// Writes every "storage\" entry into `storageDir`, replacing files of the same name. Every entry
+// is checked first (a plain file name, at most 127 bytes; no folder, link or other non-file in
+// the way); one bad entry refuses the whole package and nothing is written. Names beginning with
+// "_" and "Id.xml" in any letter case are left out, as Backup leaves them out. Other entries are
+// ignored.
+kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir);
+
+// True for a file name that Backup leaves out: beginning with "_", or "Id.xml" in any case.
+bool BackupArchive_IsSkipped(const char* fileName);
+
+// The whole Backup: the package of `storageDir` as bytes.
+kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package);
+// The whole Restore from `size` bytes holding one package: read, manifest, extract.
+kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u size);
+
+#endif

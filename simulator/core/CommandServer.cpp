@@ -1,0 +1,371 @@
+#include "CommandServer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <corra/io.h>
+#include <corra/net.h>
+#include <corra/object.h>
+#include <corra/stream.h>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kWatchPeriod { 100 };
+// A request's bytes follow its header at once; a peer that stalls inside a request, or stops
+// reading its reply, loses the connection instead of holding the port.
+constexpr k64s kIoTimeout_us = 5000000;
+// Payload bytes are read in pieces so that the time-out bounds each piece, not the whole request.
+constexpr kSize kReadPiece = 64 * 1024;
+constexpr kSize kInitialBuffer = 16;
+// After a request bigger than this the buffer goes back to its first size.
+constexpr kSize kKeepBuffer = 1 << 20;
+
+} // namespace
+
+struct CommandServerRecord {
+    void* context = nullptr;
+    CommandServerDispatchFx dispatch = nullptr;
+    CommandServerDisconnectFx disconnect = nullptr;
+    k32u port = 0;
+    k64u maxRequestSize = 0;
+
+    std::vector<k8u> buffer;
+    std::thread thread;
+
+    // Guards everything below.
+    std::mutex mutex;
+    std::condition_variable changed;
+    kTcp tcp = kNULL;
+    bool quit = false;
+    bool connected = false;
+    bool dropRequested = false;
+    bool destroying = false;
+    bool ready = false;
+    kStatus buildStatus = kOK;
+    k64u buildCount = 0;
+    bool watchdogRunning = false;
+    Clock::time_point watchdogDeadline;
+};
+
+namespace {
+
+kStatus onConnect(void* context, kTcp tcp)
+{
+    auto* server = static_cast<CommandServer>(context);
+    std::lock_guard<std::mutex> lock(server->mutex);
+    server->connected = true;
+    return kOK;
+}
+
+kStatus onData(void* context, kTcp tcp)
+{
+    CommandServer_ReadCommand(static_cast<CommandServer>(context), tcp);
+    return kOK;
+}
+
+kStatus onDisconnect(void* context, kTcp tcp)
+{
+    auto* server = static_cast<CommandServer>(context);
+    if (server->disconnect)
+        server->disconnect(server->context);
+    std::lock_guard<std::mutex> lock(server->mutex);
+    server->connected = false;
+    server->watchdogRunning = false;
+    return kOK;
+}
+
+// Asks the server thread to drop the connection and waits on the callback thread until it
+// does, so the rest of a refused request is never read as new requests.
+void dropConnection(CommandServer server)
+{
+    std::unique_lock<std::mutex> lock(server->mutex);
+    server->dropRequested = true;
+    server->changed.notify_all();
+    server->changed.wait(lock, [server] { return server->destroying || server->quit; });
+}
+
+kStatus buildServer(CommandServer server, kTcp* out)
+{
+    kTcp tcp = kNULL;
+    kStatus status = kTcp_Construct(&tcp);
+    if (kSUCCESS(status))
+        status = kTcp_SetCallbacks(tcp, onConnect, onData, onDisconnect);
+    if (kSUCCESS(status))
+        status = kTcp_SetReadTimeout(tcp, kIoTimeout_us);
+    if (kSUCCESS(status))
+        status = kTcp_SetWriteTimeout(tcp, kIoTimeout_us);
+    if (kSUCCESS(status))
+        status = kTcp_Server(tcp, server, server->port);
+    if (kSUCCESS(status) && server->port == 0) {
+        // Keep the free port the system chose, so a rebuild serves the same one.
+        kIpAddress address {};
+        k32u bound = 0;
+        status = kTcp_Address(tcp, &address, &bound);
+        if (kSUCCESS(status))
+            server->port = bound;
+    }
+    if (!kSUCCESS(status)) {
+        if (tcp)
+            kObject_Destroy(tcp);
+        return status;
+    }
+    *out = tcp;
+    return kOK;
+}
+
+void serverThread(CommandServer server)
+{
+    for (;;) {
+        kPrintf("Command server (port %u) starting..\n", server->port);
+        kTcp tcp = kNULL;
+        kStatus status = buildServer(server, &tcp);
+
+        std::unique_lock<std::mutex> lock(server->mutex);
+        if (!kSUCCESS(status)) {
+            server->buildStatus = status;
+            server->ready = true;
+            server->changed.notify_all();
+            return;
+        }
+        server->tcp = tcp;
+        server->buildCount++;
+        server->ready = true;
+        server->changed.notify_all();
+
+        bool expired = false;
+        for (;;) {
+            auto wake = Clock::now() + kWatchPeriod;
+            server->changed.wait_until(
+                lock, wake, [server] { return server->quit || server->dropRequested; });
+            expired = server->watchdogRunning && Clock::now() >= server->watchdogDeadline;
+            if (server->quit || server->dropRequested || (server->connected && expired))
+                break;
+        }
+        // A watchdog that expires while nobody is connected does nothing.
+        expired = expired && server->connected;
+        if (expired)
+            kPrintf("Command server (port %u) timed out.\n", server->port);
+        bool hadPeer = server->connected;
+        server->connected = false;
+        server->watchdogRunning = false;
+        server->tcp = kNULL;
+        server->destroying = true;
+        server->changed.notify_all();
+        lock.unlock();
+
+        kTcp_Destroy(tcp);
+
+        lock.lock();
+        server->destroying = false;
+        server->dropRequested = false;
+        bool quit = server->quit;
+        lock.unlock();
+
+        // The platform does not report the peer that destroy drops; the owner still hears of it.
+        if (hadPeer && server->disconnect)
+            server->disconnect(server->context);
+        if (quit)
+            return;
+    }
+}
+
+kStatus readExact(kTcp connection, k8u* into, k64u size)
+{
+    while (size > 0) {
+        kSize piece = size < kReadPiece ? kSize(size) : kReadPiece;
+        kStatus status = kTcp_Read(connection, into, piece);
+        if (!kSUCCESS(status))
+            return status;
+        into += piece;
+        size -= piece;
+    }
+    return kOK;
+}
+
+} // namespace
+
+kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
+    CommandServerDispatchFx dispatch, CommandServerDisconnectFx disconnect)
+{
+    if (!server)
+        return kERROR_PARAMETER;
+    *server = nullptr;
+    if (!dispatch || maxRequestSize < 16)
+        return kERROR_PARAMETER;
+    auto* record = new (std::nothrow) CommandServerRecord;
+    if (!record)
+        return kERROR_MEMORY;
+    record->context = context;
+    record->dispatch = dispatch;
+    record->disconnect = disconnect;
+    record->port = port;
+    record->maxRequestSize = maxRequestSize;
+    try {
+        record->buffer.resize(kInitialBuffer);
+        record->thread = std::thread(serverThread, record);
+    } catch (const std::exception&) {
+        delete record;
+        return kERROR_MEMORY;
+    }
+    *server = record;
+    return kOK;
+}
+
+kStatus CommandServer_Destroy(CommandServer server)
+{
+    if (!server)
+        return kERROR_HANDLE;
+    {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        server->quit = true;
+        server->changed.notify_all();
+    }
+    if (server->thread.joinable())
+        server->thread.join();
+    delete server;
+    return kOK;
+}
+
+kStatus CommandServer_WaitReady(CommandServer server, k64s timeout_us, k32u* port)
+{
+    if (!server)
+        return kERROR_HANDLE;
+    std::unique_lock<std::mutex> lock(server->mutex);
+    auto ready = [server] { return server->ready; };
+    if (timeout_us < 0)
+        server->changed.wait(lock, ready);
+    else if (!server->changed.wait_for(lock, std::chrono::microseconds(timeout_us), ready))
+        return kERROR_TIMEOUT;
+    if (!kSUCCESS(server->buildStatus))
+        return server->buildStatus;
+    if (port)
+        *port = server->port;
+    return kOK;
+}
+
+kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us)
+{
+    if (!server)
+        return kERROR_HANDLE;
+    std::lock_guard<std::mutex> lock(server->mutex);
+    server->watchdogRunning = timeout_us != 0;
+    server->watchdogDeadline = Clock::now() + std::chrono::microseconds(timeout_us);
+    server->changed.notify_all();
+    return kOK;
+}
+
+k64u CommandServer_BuildCount(CommandServer server)
+{
+    if (!server)
+        return 0;
+    std::lock_guard<std::mutex> lock(server->mutex);
+    return server->buildCount;
+}
+
+kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
+{
+    k64u size = 0;
+    kStatus status = kTcp_Read(connection, &size, sizeof(size));
+    if (!kSUCCESS(status))
+        return status;
+    // Too short to hold a command id: no reply, and the next 8 bytes are the next size.
+    if (k64s(size) < 16)
+        return kERROR_PARAMETER;
+    if (size > server->maxRequestSize) {
+        kPrintf("Command server (port %u): request of %" PRIu64 " bytes refused, connection closed.\n",
+            server->port, size);
+        dropConnection(server);
+        return kERROR_PARAMETER;
+    }
+    try {
+        if (server->buffer.size() < size)
+            server->buffer.resize(kSize(size));
+    } catch (const std::exception&) {
+        dropConnection(server);
+        return kERROR_MEMORY;
+    }
+    k8u* bytes = server->buffer.data();
+    std::memcpy(bytes, &size, 8);
+    status = readExact(connection, bytes + 8, size - 8);
+    if (!kSUCCESS(status)) {
+        // A peer that went away is reported by the platform; a stalled one is dropped here.
+        if (status == kERROR_TIMEOUT)
+            dropConnection(server);
+        return status;
+    }
+    kMemory request = kNULL;
+    status = kMemory_Construct(&request, bytes, kSize(size));
+    if (!kSUCCESS(status))
+        return status;
+    k64u commandId = 0;
+    std::memcpy(&commandId, bytes + 8, 8);
+    kStatus result = server->dispatch(server->context, commandId, request, connection);
+    kObject_Destroy(request);
+    if (server->buffer.size() > kKeepBuffer) {
+        server->buffer.resize(kInitialBuffer);
+        server->buffer.shrink_to_fit();
+    }
+    // A reply that could not be written whole leaves the peer out of step.
+    if (result == COMMAND_SERVER_REPLY_FAILED)
+        dropConnection(server);
+    return kOK;
+}
+
+kStatus CommandServer_DispatchTable(const CommandEntry* table, kSize count, void* context, k64u commandId,
+    kMemory request, kStream connection)
+{
+    for (kSize i = 0; i < count; ++i) {
+        if (table[i].id != commandId)
+            continue;
+        kStatus status = table[i].handler(context, request, connection);
+        if (status == COMMAND_SERVER_REPLY_FAILED)
+            return status; // the handler's reply was cut: nothing more may be written
+        if (status >= 1)
+            return kOK;
+        k64u reply[3] = { 24, commandId, 0 };
+        return kSUCCESS(kStream_Write(connection, reply, sizeof(reply))) ? kOK : COMMAND_SERVER_REPLY_FAILED;
+    }
+    k64u reply[3] = { 24, commandId, k64u(k64s(-998)) };
+    return kSUCCESS(kStream_Write(connection, reply, sizeof(reply))) ? kOK : COMMAND_SERVER_REPLY_FAILED;
+}
+
+kStatus CommandServer_Read64s(kStream stream, k64u* value)
+{
+    return kStream_Read(stream, value, 8);
+}
+
+kStatus CommandServer_Write64s(kStream stream, k64u value)
+{
+    return kStream_Write(stream, &value, 8);
+}
+
+k32u CommandServer_Swap32(k32u value)
+{
+    return __builtin_bswap32(value);
+}
+
+k64s CommandServer_WireStatus(kStatus status)
+{
+    switch (status) {
+    case kOK:
+        return 1;
+    case kERROR_PARAMETER:
+        return -997;
+    case kERROR_BUSY:
+        return -995;
+    case kERROR_NOTIMPL:
+        return -996;
+    case kERROR_STATE:
+        return -1000;
+    case kERROR_NOT_FOUND:
+        return -999;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,66 @@
+// The simulator's server side of the framed request/reply protocol that the control port
+// (3190) and the health port (3191) share: one request at a time, read whole into a reusable
+// buffer and handed to the owner's dispatch function, which writes exactly one reply.
+// A thread builds the TCP server, watches it and builds it anew after a watchdog time-out.
+#ifndef MORLET_COMMANDSERVER_H
+#define MORLET_COMMANDSERVER_H
+
+#include <corra/types.h>
+
+CORRA_EXTERN_C_BEGIN
+
+typedef struct CommandServerRecord* CommandServer;
+
+// Handles one request: `request` is a memory stream over the whole request (size and id
+// included) at position 0; the reply goes to `connection`. COMMAND_SERVER_REPLY_FAILED closes
+// the connection; any other result is ignored.
+typedef kStatus (*CommandServerDispatchFx)(
+    void* context, k64u commandId, kMemory request, kStream connection);
+typedef kStatus (*CommandServerDisconnectFx)(void* context);
+
+// One entry of a manager's dispatch table. A handler writes its whole reply and returns 1,
+// or returns a value below 1 having written nothing.
+typedef kStatus (*CommandHandlerFx)(void* context, kMemory request, kStream connection);
+typedef struct {
+    k64u id;
+    CommandHandlerFx handler;
+} CommandEntry;
+
+// Returned by a handler (and the dispatcher) whose reply could not be written whole: the peer
+// is out of step and the server closes the connection.
+#define COMMAND_SERVER_REPLY_FAILED (-100000)
+
+// Largest request each port takes; a bigger size field closes that connection.
+#define COMMAND_SERVER_CONTROL_MAX_REQUEST ((k64u)88 + ((k64u)64 << 20))
+#define COMMAND_SERVER_HEALTH_MAX_REQUEST ((k64u)4096)
+
+// Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).
+kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
+    CommandServerDispatchFx dispatch, CommandServerDisconnectFx disconnect);
+// Ends the thread (the TCP server and its connection go with it) and frees the record.
+kStatus CommandServer_Destroy(CommandServer server);
+// Waits until the TCP server listens; gives the bound port. kERROR_TIMEOUT, or the build's failure.
+kStatus CommandServer_WaitReady(CommandServer server, k64s timeout_us, k32u* port);
+// Arms the watchdog with `timeout_us` (0 stops it). Only this call re-arms it.
+kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us);
+// Times the TCP server was built (1 after the first build; each watchdog or drop adds one).
+k64u CommandServer_BuildCount(CommandServer server);
+// Reads and dispatches one request from the connection (the data callback).
+kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection);
+
+// The dispatch rule shared by the managers: the first entry with the id handles the request;
+// an unknown id gets (24, id, -998) and a handler that fails without a reply gets (24, id, 0).
+kStatus CommandServer_DispatchTable(const CommandEntry* table, kSize count, void* context, k64u commandId,
+    kMemory request, kStream connection);
+
+// Little-endian 64-bit field reads and writes.
+kStatus CommandServer_Read64s(kStream stream, k64u* value);
+kStatus CommandServer_Write64s(kStream stream, k64u value);
+// The four bytes of `value` in reverse order (network to host order of an IPv4 address).
+k32u CommandServer_Swap32(k32u value);
+// The wire status of a platform status (1, -997, -995, -996, -1000, -999, else 0).
+k64s CommandServer_WireStatus(kStatus status);
+
+CORRA_EXTERN_C_END
+
+#endif

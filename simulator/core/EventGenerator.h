@@ -1,0 +1,49 @@
+// The server's event source: connects to the client's event listener and sends one event
+// result per period, in which the encoder value and index advance with time.
+#ifndef MORLET_EVENTGENERATOR_H
+#define MORLET_EVENTGENERATOR_H
+
+#include <condition_variable>
+#include <corra/types.h>
+#include <mutex>
+#include <thread>
+
+class EventGenerator {
+public:
+    static constexpr k64u kDefaultPeriod_us = 10000;
+    // After a longer stall the generator skips ahead instead of sending a burst.
+    static constexpr k64u kMaxCatchUp = 100;
+    static constexpr k64s kConnectTimeout_us = 3000000;
+    static constexpr k64s kSendTimeout_us = 2000000;
+
+    EventGenerator() = default;
+    ~EventGenerator();
+    EventGenerator(const EventGenerator&) = delete;
+    EventGenerator& operator=(const EventGenerator&) = delete;
+
+    // Connects to the IPv4 address (host order) and port and starts sending; a running
+    // generator is stopped first. Throws corra_exception when the client cannot be reached.
+    void Start(k32u address, k32u port, k64u period_us = kDefaultPeriod_us);
+    // Does nothing when not running.
+    void Stop();
+    bool IsRunning() const { return running_; }
+    // Writes the three rows for event time t (microseconds since the start) and sends the result.
+    kStatus SendEvent(k64u t_us);
+
+private:
+    void threadMain();
+    void release();
+
+    kTcp tcp_ = kNULL;
+    kSerializer serializer_ = kNULL;
+    kResult result_ = kNULL;
+    k64u period_us_ = kDefaultPeriod_us;
+    bool running_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+};
+
+#endif

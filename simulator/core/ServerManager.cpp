@@ -1,0 +1,515 @@
+#include "ServerManager.h"
+
+#include "ControlRequest.h"
+#include "EventGenerator.h"
+#include "SimEngine.h"
+
+#include <chrono>
+#include <corra/io.h>
+#include <corra/object.h>
+#include <corra/stream.h>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+struct ServerManagerRecord {
+    CommandServer server = nullptr;
+    CSimEngine* engine = nullptr;
+    EventGenerator events;
+    HealthStateFx healthState;
+};
+
+namespace {
+
+constexpr k64u kHealthReady = 2;
+constexpr k64u kHealthRunning = 3;
+constexpr k64u kHealthPaused = 4;
+
+// One reply, built whole and written with one write.
+class Reply {
+public:
+    Reply(k64u id, k64u status) { begin(id, status); }
+    void U64(k64u value) { append(&value, 8); }
+    void Text(const char* text, size_t width)
+    {
+        size_t at = bytes_.size();
+        bytes_.resize(at + width, 0);
+        size_t length = text ? strnlen(text, width - 1) : 0;
+        std::memcpy(bytes_.data() + at, text, length);
+    }
+    void Zeros(size_t count) { bytes_.resize(bytes_.size() + count, 0); }
+    void Bytes(const void* data, size_t count) { append(data, count); }
+    void SetStatus(k64u status) { std::memcpy(bytes_.data() + 16, &status, 8); }
+    // The handler's result: 1 when the reply went out whole.
+    kStatus Send(kStream connection)
+    {
+        k64u size = bytes_.size();
+        std::memcpy(bytes_.data(), &size, 8);
+        return kSUCCESS(kStream_Write(connection, bytes_.data(), bytes_.size()))
+            ? kOK
+            : COMMAND_SERVER_REPLY_FAILED;
+    }
+
+private:
+    void begin(k64u id, k64u status)
+    {
+        bytes_.reserve(64);
+        U64(0);
+        U64(id);
+        U64(status);
+    }
+    void append(const void* data, size_t count)
+    {
+        const k8u* from = static_cast<const k8u*>(data);
+        bytes_.insert(bytes_.end(), from, from + count);
+    }
+    std::vector<k8u> bytes_;
+};
+
+k64u ok(kStatus status)
+{
+    return kSUCCESS(status) ? 1 : 0;
+}
+
+void setHealth(ServerManagerRecord* manager, k64u state)
+{
+    if (manager->healthState)
+        manager->healthState(k32u(state));
+}
+
+k64u tickCount_ms()
+{
+    return k64u(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+}
+
+// A file name from the wire as a path inside the storage folder; refuses anything that is not
+// a plain name.
+kStatus storagePath(ServerManagerRecord* manager, const char* name, std::string& path)
+{
+    if (!ControlRequest_IsPlainFileName(name))
+        return kERROR_PARAMETER;
+    std::string folder;
+    kStatus status = manager->engine->GetStorageDirectory(folder);
+    if (!kSUCCESS(status))
+        return status;
+    char combined[512] = {};
+    status = kPath_Combine(folder.c_str(), name, combined, sizeof(combined));
+    if (!kSUCCESS(status))
+        return status;
+    path = combined;
+    return kOK;
+}
+
+// What is at `path`, without following a symbolic link: 1 a regular file, 0 nothing, -1 anything else.
+int entryKind(const std::string& path)
+{
+    struct stat info { };
+    if (lstat(path.c_str(), &info) != 0)
+        return 0;
+    return S_ISREG(info.st_mode) ? 1 : -1;
+}
+
+using Handler = kStatus (*)(ServerManagerRecord*, const ControlRequest&, kStream);
+
+kStatus getVersion(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    Reply reply(request.id, 1);
+    reply.U64(2);
+    reply.U64(0);
+    return reply.Send(connection);
+}
+
+kStatus start(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = manager->engine->StartServer();
+    if (kSUCCESS(status))
+        setHealth(manager, kHealthRunning);
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus stop(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = manager->engine->StopServer();
+    if (kSUCCESS(status))
+        setHealth(manager, kHealthReady);
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus pause(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = manager->engine->PauseServer();
+    if (kSUCCESS(status))
+        setHealth(manager, kHealthPaused);
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus resume(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = manager->engine->ResumeServer();
+    if (kSUCCESS(status))
+        setHealth(manager, kHealthRunning);
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus setMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    if (request.size != 32)
+        return kERROR_PARAMETER;
+    return Reply(request.id, ok(manager->engine->SetMode(request.mode))).Send(connection);
+}
+
+kStatus getMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    if (request.size != 16)
+        return kERROR_PARAMETER;
+    char mode[16] = {};
+    kStatus status = manager->engine->GetMode(mode, sizeof(mode));
+    if (!kSUCCESS(status))
+        std::memset(mode, 0, sizeof(mode));
+    Reply reply(request.id, ok(status));
+    reply.Text(mode, 16);
+    return reply.Send(connection);
+}
+
+kStatus setParameter(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    if (!request.complete)
+        return kERROR_PARAMETER;
+    kStatus status = manager->engine->GetServerState() != CSimEngine::kServerStopped
+        ? kERROR_STATE
+        : manager->engine->SetParameter(request.mode, request.name, k64s(request.value));
+    return Reply(request.id, k64u(CommandServer_WireStatus(status))).Send(connection);
+}
+
+kStatus getParameter(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    if (!request.complete)
+        return kERROR_PARAMETER;
+    k64s value = 0;
+    kStatus status = manager->engine->GetParameter(request.mode, request.name, value);
+    Reply reply(request.id, k64u(CommandServer_WireStatus(status)));
+    reply.U64(status == kOK ? k64u(value) : 0);
+    return reply.Send(connection);
+}
+
+// The file is replaced only once every byte is on disk, so a failed or malformed request
+// leaves the file as it was.
+kStatus writeFile(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    std::string path;
+    kStatus status = request.complete && request.lengthMatches ? kOK : kERROR_PARAMETER;
+    if (kSUCCESS(status))
+        status = storagePath(manager, request.fileName, path);
+    if (kSUCCESS(status) && entryKind(path) < 0)
+        status = kERROR_PARAMETER;
+    kFile file = kNULL;
+    if (kSUCCESS(status))
+        status = kFile_Construct(
+            &file, path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE | kFILE_MODE_NO_FOLLOW);
+    for (k64u done = 0; kSUCCESS(status) && done < request.length;) {
+        k64u piece = std::min<k64u>(request.length - done, 512);
+        status = kFile_Write(file, request.payload + done, kSize(piece));
+        done += piece;
+    }
+    if (kSUCCESS(status))
+        status = kFile_Commit(file);
+    if (file)
+        kObject_Destroy(file);
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus readFile(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    if (!request.complete)
+        return kERROR_PARAMETER;
+    std::string path;
+    kFile file = kNULL;
+    kStatus status = storagePath(manager, request.fileName, path);
+    if (kSUCCESS(status) && entryKind(path) != 1)
+        status = kERROR_NOT_FOUND;
+    if (kSUCCESS(status))
+        status = kFile_Construct(&file, path.c_str(), kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
+    if (!kSUCCESS(status)) {
+        Reply reply(request.id, k64u(k64s(-999)));
+        reply.U64(0);
+        return reply.Send(connection);
+    }
+    // The whole file is read before the header goes out, so the reply is never cut short.
+    k64u length = kFile_Length(file);
+    std::vector<k8u> bytes;
+    if (length > SERVER_MANAGER_MAX_READ_FILE)
+        status = kERROR_MEMORY;
+    if (kSUCCESS(status)) {
+        try {
+            bytes.resize(kSize(length));
+        } catch (const std::exception&) {
+            status = kERROR_MEMORY;
+        }
+    }
+    for (k64u done = 0; kSUCCESS(status) && done < length;) {
+        k64u piece = std::min<k64u>(length - done, 512);
+        status = kFile_Read(file, bytes.data() + done, kSize(piece));
+        done += piece;
+    }
+    kObject_Destroy(file);
+    Reply reply(request.id, ok(status));
+    if (kSUCCESS(status)) {
+        reply.U64(length);
+        reply.Bytes(bytes.data(), bytes.size());
+    } else {
+        reply.U64(0);
+    }
+    return reply.Send(connection);
+}
+
+kStatus deleteFile(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    std::string path;
+    kStatus status = request.complete ? kOK : kERROR_PARAMETER;
+    if (kSUCCESS(status))
+        status = storagePath(manager, request.fileName, path);
+    if (kSUCCESS(status) && entryKind(path) != 1)
+        status = kERROR_NOT_FOUND;
+    if (kSUCCESS(status))
+        status = kFile_Delete(path.c_str());
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus enableData(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = request.complete
+        ? manager->engine->SetChannelAddress(k64u(k32u(request.channel)), request.address, k32u(request.port))
+        : kERROR_PARAMETER;
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus disableData(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status
+        = request.complete ? manager->engine->RemoveChannel(k64u(k32u(request.channel))) : kERROR_PARAMETER;
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus startEvent(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = request.complete ? kOK : kERROR_PARAMETER;
+    if (kSUCCESS(status)) {
+        try {
+            manager->events.Start(request.address, k32u(request.port), EventGenerator::kDefaultPeriod_us);
+        } catch (const std::exception&) {
+            status = kERROR;
+        }
+    }
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus stopEvent(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = kOK;
+    try {
+        manager->events.Stop();
+    } catch (const std::exception&) {
+        status = kERROR;
+    }
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus listDevices(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    std::vector<k32u> ids;
+    manager->engine->GetDeviceIds(ids);
+    Reply reply(request.id, 1);
+    reply.U64(ids.size());
+    for (k32u id : ids)
+        reply.U64(id);
+    return reply.Send(connection);
+}
+
+kStatus getDeviceInfo(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    SimNode node;
+    kStatus status
+        = request.complete ? manager->engine->GetDeviceInfo(k32u(request.deviceId), node) : kERROR_PARAMETER;
+    Reply reply(request.id, ok(status));
+    reply.U64(request.deviceId);
+    reply.Text(node.model.c_str(), 32);
+    reply.U64(k64u(k64s(k32s(node.type))));
+    reply.U64(node.isServer ? 1 : 0);
+    reply.Zeros(240);
+    return reply.Send(connection);
+}
+
+// The backup package is not served by this engine: both commands answer a failure in their
+// own layout, so the client stays in step.
+kStatus backup(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    Reply reply(request.id, 0);
+    reply.U64(0);
+    return reply.Send(connection);
+}
+
+kStatus restore(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    return Reply(request.id, 0).Send(connection);
+}
+
+kStatus setWatchdog(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+{
+    kStatus status = request.complete ? CommandServer_SetWatchdog(manager->server, request.timeout_us)
+                                      : kERROR_PARAMETER;
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
+kStatus getTime(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    Reply reply(request.id, 1);
+    reply.U64(k64u(double(tickCount_ms() * 1000) * 1.024));
+    return reply.Send(connection);
+}
+
+kStatus query101C(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    Reply reply(request.id, 1);
+    reply.U64(0);
+    return reply.Send(connection);
+}
+
+kStatus ack101E(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    return Reply(request.id, 1).Send(connection);
+}
+
+kStatus getSystemValue(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    kStatus status = kERROR_PARAMETER;
+    k64u value = 0;
+    if (request.complete) {
+        if (request.selector == 0x10000) {
+            value = kHeap_AllocateCount();
+            status = kOK;
+        } else {
+            status = kERROR_NOT_FOUND;
+        }
+    }
+    Reply reply(request.id, ok(status));
+    reply.U64(value);
+    return reply.Send(connection);
+}
+
+kStatus setSystemValue(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+{
+    kStatus status = kERROR;
+    if (request.complete) {
+        if (request.selector == 0x10001)
+            status = request.value ? kHeap_EnableAccounting() : kHeap_DisableAccounting();
+        else
+            status = kERROR_NOT_FOUND;
+    }
+    return Reply(request.id, k64u(CommandServer_WireStatus(status))).Send(connection);
+}
+
+struct Entry {
+    k64u id;
+    Handler handler;
+};
+
+const Entry kTable[] = {
+    { kCmdGetVersion, getVersion },
+    { kCmdStart, start },
+    { kCmdStop, stop },
+    { kCmdPause, pause },
+    { kCmdResume, resume },
+    { kCmdSetMode, setMode },
+    { kCmdGetMode, getMode },
+    { kCmdSetParameter, setParameter },
+    { kCmdGetParameter, getParameter },
+    { kCmdWriteFile, writeFile },
+    { kCmdReadFile, readFile },
+    { kCmdDeleteFile, deleteFile },
+    { kCmdEnableData, enableData },
+    { kCmdDisableData, disableData },
+    { kCmdStartEvent, startEvent },
+    { kCmdStopEvent, stopEvent },
+    { kCmdListDevices, listDevices },
+    { kCmdGetDeviceInfo, getDeviceInfo },
+    { kCmdBackup, backup },
+    { kCmdRestore, restore },
+    { kCmdSetWatchdog, setWatchdog },
+    { kCmdGetTime, getTime },
+    { kCmdQuery101C, query101C },
+    { kCmdAck101E, ack101E },
+    { kCmdGetSystemValue, getSystemValue },
+    { kCmdSetSystemValue, setSystemValue },
+};
+
+} // namespace
+
+kStatus ServerManager_Construct(
+    ServerManager* manager, CSimEngine* engine, HealthStateFx healthState, k32u port)
+{
+    if (!manager)
+        return kERROR_PARAMETER;
+    *manager = nullptr;
+    if (!engine)
+        return kERROR_PARAMETER;
+    auto* record = new (std::nothrow) ServerManagerRecord;
+    if (!record)
+        return kERROR_MEMORY;
+    record->engine = engine;
+    record->healthState = std::move(healthState);
+    kStatus status = CommandServer_Construct(&record->server, port, COMMAND_SERVER_CONTROL_MAX_REQUEST,
+        record, ServerManager_Dispatch, ServerManager_OnDisconnect);
+    if (!kSUCCESS(status)) {
+        delete record;
+        return status;
+    }
+    *manager = record;
+    return kOK;
+}
+
+kStatus ServerManager_Destroy(ServerManager manager)
+{
+    if (!manager)
+        return kERROR_HANDLE;
+    CommandServer_Destroy(manager->server);
+    manager->events.Stop();
+    delete manager;
+    return kOK;
+}
+
+CommandServer ServerManager_CommandServer(ServerManager manager)
+{
+    return manager ? manager->server : nullptr;
+}
+
+kStatus ServerManager_Dispatch(void* context, k64u commandId, kMemory request, kStream connection)
+{
+    auto* manager = static_cast<ServerManagerRecord*>(context);
+    ControlRequest fields;
+    ControlRequest_Parse(static_cast<const k8u*>(kMemory_Data(request)), kMemory_Length(request), fields);
+    for (const Entry& entry : kTable) {
+        if (entry.id != commandId)
+            continue;
+        kStatus status = entry.handler(manager, fields, connection);
+        if (status == COMMAND_SERVER_REPLY_FAILED || status >= 1)
+            return status;
+        Reply failure(commandId, 0);
+        return failure.Send(connection);
+    }
+    Reply unknown(commandId, k64u(k64s(-998)));
+    return unknown.Send(connection);
+}
+
+kStatus ServerManager_OnDisconnect(void* context)
+{
+    auto* manager = static_cast<ServerManagerRecord*>(context);
+    kPrintf("ServerManager: Channel disconnected. Stopping system.\n");
+    if (kSUCCESS(manager->engine->StopServer()))
+        setHealth(manager, kHealthReady);
+    return kOK;
+}

@@ -1,0 +1,154 @@
+// The simulator's engine: settings and identity, the playback scheduler and its players, the
+// server state that the control protocol drives, modes and parameters, and the data channels
+// a client announced, to which it connects at start and sends the recorded results. It can
+// also serve a data consumer that receives a copy of everything sent.
+#ifndef MORLET_SIMENGINE_H
+#define MORLET_SIMENGINE_H
+
+#include "DataSender.h"
+#include "PlaybackScheduler.h"
+#include "Settings.h"
+
+#include <atomic>
+#include <corra/types.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct SimEngineOptions {
+    // Where "Morlet.xml" lives and relative storage folders start; empty: the program's folder.
+    std::string programFolder;
+    // Port of the data consumer when "IsQuorvel" is set (0: a free port).
+    k32u consumerPort = 3195;
+    // Playback clock (null: the steady clock).
+    CPlaybackScheduler::Clock clock;
+};
+
+class CSimEngine : public IDataSender {
+public:
+    enum ServerState : k32u { kServerStopped = 0, kServerRunning = 1, kServerPaused = 2 };
+    enum UiRequest : k32u { kUiNone = 0, kUiStop = 1, kUiRun = 2, kUiPause = 3 };
+    // Called with the new server state after every change (on the thread that changed it).
+    using Notify = std::function<void(k32u state)>;
+
+    static constexpr k32u kDefaultConsumerPort = 3195;
+    // Bounds on the data channels: a peer that cannot be reached or stops reading never holds
+    // the control thread or playback for long.
+    static constexpr k64s kConnectTimeout_us = 3000000;
+    static constexpr k64s kSendTimeout_us = 2000000;
+
+    using Options = SimEngineOptions;
+
+    // Throws corra_exception when the consumer server cannot be built.
+    explicit CSimEngine(Options options = Options());
+    ~CSimEngine() override;
+    CSimEngine(const CSimEngine&) = delete;
+    CSimEngine& operator=(const CSimEngine&) = delete;
+
+    // Requests of the main dialog.
+    void Run();
+    void Stop();
+    void Pause();
+    void Resume();
+    void Step();
+    void SetManualPlayback(bool manual);
+    void SetLoop(bool loop);
+    void SetResumeRestarts(bool restarts);
+    void SetOutputMode(k32u mode);
+    void SetStorageDirectory(const std::string& dir);
+    void SetNotify(Notify target);
+    // Throws corra_exception when the file cannot be opened.
+    void AddChannel(k64u channel, const std::string& path);
+    void RemovePlayer(k64u channel);
+    void GetChannels(std::vector<k64u>& channels);
+    void GetChannelProgress(k64u channel, k64u& size, k64u& position);
+    void DetectOutputStyle();
+
+    k32u GetUiRequest() const { return uiRequest_; }
+    k32u GetServerState() const { return serverState_; }
+    k32u GetOutputStyle() const { return outputStyle_; }
+    std::string GetStorageDir() const;
+    bool GetLoop() const;
+    bool GetResumeRestarts() const;
+    k32u GetOutputMode() const;
+    bool GetManualPlayback() const;
+    k32u SerialNumber() const { return serial_; }
+    std::string Model() const { return model_; }
+    // The consumer server's port, 0 when there is none.
+    k32u ConsumerPort() const { return consumerPort_; }
+    // A data consumer is connected now.
+    bool HasConsumer() const;
+    std::string ProgramFolder() const { return programFolder_; }
+
+    // Remote operations (the control protocol).
+    kStatus StartServer();
+    kStatus StopServer();
+    kStatus PauseServer();
+    kStatus ResumeServer();
+    kStatus SetMode(const std::string& name);
+    kStatus GetMode(char* buffer, size_t capacity);
+    kStatus GetParameter(const std::string& mode, const std::string& name, k64s& value);
+    kStatus SetParameter(const std::string& mode, const std::string& name, k64s value);
+    kStatus SetChannelAddress(k64u channel, k32u address, k32u port);
+    kStatus RemoveChannel(k64u channel);
+    kStatus GetDeviceIds(std::vector<k32u>& ids);
+    kStatus GetDeviceInfo(k32u id, SimNode& node);
+    // The resolved storage folder (created when missing).
+    kStatus GetStorageDirectory(std::string& dir);
+
+    kStatus Send(kMsg message, k64u channel) override;
+
+    CPlaybackScheduler& Scheduler() { return *scheduler_; }
+
+private:
+    struct Channel {
+        k32u address = 0;
+        k32u port = 0;
+        kTcp tcp = kNULL;
+        kSerializer serializer = kNULL;
+        // Set when a send failed: the peer is gone or stopped reading; nothing more is sent.
+        std::atomic<bool> dead { false };
+    };
+    struct Parameter {
+        std::string mode;
+        std::string name;
+        k64s value;
+    };
+
+    void loadSettings();
+    void saveSettings();
+    kStatus readIdFile();
+    std::string resolveStorage(const std::string& dir) const;
+    void applyUiRequestLocked();
+    void notify(k32u state);
+    void buildConsumer(k32u port);
+    static kStatus onConsumerConnect(void* context, kTcp tcp);
+    static kStatus onConsumerData(void* context, kTcp tcp);
+
+    std::unique_ptr<CPlaybackScheduler> scheduler_;
+    std::atomic<k32u> uiRequest_ { kUiNone };
+    std::atomic<k32u> outputStyle_ { 0 };
+    CSettings settings_;
+    Notify notify_;
+    std::atomic<k32u> serverState_ { kServerStopped };
+    k32u serial_ = 1000;
+    std::string model_ = "Simulator";
+    std::map<k64u, std::unique_ptr<Channel>> channels_;
+    std::string currentMode_;
+    mutable std::recursive_mutex lock_;
+    std::vector<Parameter> parameters_;
+    std::string programFolder_;
+    std::string storagePath_;
+
+    kTcp consumer_ = kNULL;
+    kSerializer consumerSerializer_ = kNULL;
+    k32u consumerPort_ = 0;
+    // Counts consumer connections; a failed send marks the current one dead.
+    std::atomic<k64u> consumerGeneration_ { 0 };
+    std::atomic<k64u> consumerDead_ { ~k64u(0) };
+};
+
+#endif

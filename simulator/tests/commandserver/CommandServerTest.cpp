@@ -1,0 +1,186 @@
+#include "CommandServer.h"
+
+#include "TestSupport.h"
+
+#include <atomic>
+#include <corra/io.h>
+#include <corra/stream.h>
+#include <gtest/gtest.h>
+
+using namespace morlet_test;
+
+namespace {
+
+// A manager with two commands: 0x10 answers with the size of the stream it was handed,
+// 0x11 refuses without a reply.
+struct Owner {
+    std::atomic<int> disconnects { 0 };
+    std::atomic<uint64_t> lastStreamSize { 0 };
+};
+
+kStatus echoSize(void* context, kMemory request, kStream connection)
+{
+    auto* owner = static_cast<Owner*>(context);
+    k64u size = 0;
+    k64u id = 0;
+    if (!kSUCCESS(CommandServer_Read64s(request, &size)) || !kSUCCESS(CommandServer_Read64s(request, &id)))
+        return kERROR;
+    owner->lastStreamSize = kMemory_Length(request);
+    k64u reply[4] = { 32, id, 1, k64u(kMemory_Length(request)) };
+    return kStream_Write(connection, reply, sizeof(reply));
+}
+
+kStatus refuse(void*, kMemory, kStream)
+{
+    return kERROR_PARAMETER;
+}
+
+const CommandEntry kTable[] = { { 0x10, echoSize }, { 0x11, refuse } };
+
+kStatus dispatch(void* context, k64u id, kMemory request, kStream connection)
+{
+    return CommandServer_DispatchTable(kTable, 2, context, id, request, connection);
+}
+
+kStatus disconnected(void* context)
+{
+    static_cast<Owner*>(context)->disconnects++;
+    return kOK;
+}
+
+class CommandServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(kOK, CommandServer_Construct(&server_, 0, 4096, &owner_, dispatch, disconnected));
+        ASSERT_EQ(kOK, CommandServer_WaitReady(server_, 5000000, &port_));
+    }
+    void TearDown() override { CommandServer_Destroy(server_); }
+
+    Owner owner_;
+    CommandServer server_ = nullptr;
+    k32u port_ = 0;
+};
+
+TEST_F(CommandServerTest, HandsEachRequestWholeToItsHandlerAndAnswersOnce)
+{
+    RawClient client(port_);
+    ASSERT_TRUE(client.Connected());
+    // A command without payload is dispatched with a 16-byte stream; a longer one with all of it.
+    for (size_t payload : { 0u, 8u, 1000u, 3u }) {
+        Bytes bytes;
+        bytes.Raw(std::vector<uint8_t>(payload, 0xAB).data(), payload);
+        Reply reply = client.Exchange(Request(0x10, bytes));
+        EXPECT_EQ(32u, reply.size);
+        EXPECT_EQ(0x10u, reply.id);
+        EXPECT_EQ(1, reply.status);
+        EXPECT_EQ(16 + payload, reply.U64(0)) << payload;
+    }
+    EXPECT_TRUE(client.Silent());
+}
+
+TEST_F(CommandServerTest, AnswersUnknownAndRefusedCommandsWithOneShortReply)
+{
+    RawClient client(port_);
+    Reply unknown = client.Exchange(Request(0x1234));
+    EXPECT_EQ(24u, unknown.size);
+    EXPECT_EQ(0x1234u, unknown.id);
+    EXPECT_EQ(-998, unknown.status);
+
+    Reply refused = client.Exchange(Request(0x11));
+    EXPECT_EQ(24u, refused.size);
+    EXPECT_EQ(0x11u, refused.id);
+    EXPECT_EQ(0, refused.status);
+    EXPECT_TRUE(client.Silent());
+}
+
+TEST_F(CommandServerTest, SizeBelowSixteenIsNotAnsweredAndNextWordIsTheNextSize)
+{
+    RawClient client(port_);
+    Bytes bytes;
+    bytes.U64(8);
+    ASSERT_TRUE(client.Send(bytes.Data()));
+    EXPECT_TRUE(client.Silent());
+    Reply reply = client.Exchange(Request(0x10));
+    EXPECT_EQ(0x10u, reply.id);
+    EXPECT_EQ(16u, reply.U64(0));
+}
+
+TEST_F(CommandServerTest, OversizeRequestClosesOnlyThatConnection)
+{
+    {
+        RawClient client(port_);
+        Bytes bytes;
+        bytes.U64(uint64_t(1) << 62).U64(0x10);
+        ASSERT_TRUE(client.Send(bytes.Data()));
+        EXPECT_TRUE(client.Closed());
+    }
+    // The server keeps serving.
+    ASSERT_TRUE(WaitFor([&] { return CommandServer_BuildCount(server_) >= 2; }));
+    RawClient next(port_);
+    EXPECT_EQ(1, next.Exchange(Request(0x10)).status);
+}
+
+TEST_F(CommandServerTest, DisconnectRunsTheOwnersFunctionAndStopsTheWatchdog)
+{
+    {
+        RawClient client(port_);
+        ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
+        CommandServer_SetWatchdog(server_, 100000);
+    }
+    ASSERT_TRUE(WaitFor([&] { return owner_.disconnects == 1; }));
+    // The watchdog went with the client: a new one stays connected past the old time-out.
+    RawClient next(port_);
+    ASSERT_EQ(1, next.Exchange(Request(0x10)).status);
+    EXPECT_FALSE(next.Closed(400ms));
+    EXPECT_EQ(1u, CommandServer_BuildCount(server_));
+}
+
+TEST_F(CommandServerTest, WatchdogDropsASilentClientAndRebuildsTheServer)
+{
+    RawClient client(port_);
+    ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
+    auto armed = std::chrono::steady_clock::now();
+    CommandServer_SetWatchdog(server_, 300000);
+    ASSERT_TRUE(client.Closed());
+    EXPECT_GE(std::chrono::steady_clock::now() - armed, 300ms);
+    ASSERT_TRUE(WaitFor([&] { return CommandServer_BuildCount(server_) == 2; }));
+    EXPECT_EQ(1, owner_.disconnects);
+
+    // The new connection is unwatched until it arms the watchdog itself.
+    RawClient next(port_);
+    ASSERT_EQ(1, next.Exchange(Request(0x10)).status);
+    EXPECT_FALSE(next.Closed(500ms));
+}
+
+TEST_F(CommandServerTest, WatchdogArmedAgainInTimeKeepsTheConnection)
+{
+    RawClient client(port_);
+    ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
+    for (int i = 0; i < 5; ++i) {
+        CommandServer_SetWatchdog(server_, 300000);
+        EXPECT_FALSE(client.Closed(100ms));
+    }
+    CommandServer_SetWatchdog(server_, 0);
+    EXPECT_FALSE(client.Closed(500ms));
+    EXPECT_EQ(1u, CommandServer_BuildCount(server_));
+}
+
+TEST(CommandServerWire, MapsPlatformStatusesToWireStatuses)
+{
+    const std::pair<kStatus, k64s> cases[] = {
+        { kOK, 1 },
+        { kERROR_PARAMETER, -997 },
+        { kERROR_BUSY, -995 },
+        { kERROR_NOTIMPL, -996 },
+        { kERROR_STATE, -1000 },
+        { kERROR_NOT_FOUND, -999 },
+        { kERROR_MEMORY, 0 },
+        { kERROR, 0 },
+    };
+    for (auto [status, wire] : cases)
+        EXPECT_EQ(wire, CommandServer_WireStatus(status)) << status;
+    EXPECT_EQ(0x0100007Fu, CommandServer_Swap32(0x7F000001u));
+}
+
+} // namespace

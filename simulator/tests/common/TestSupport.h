@@ -1,0 +1,328 @@
+// Helpers shared by the simulator's test areas: a raw control client that speaks framed
+// requests over a plain socket, a receiver that collects serialised objects on a listening
+// socket, temporary folders and condition waits.
+#ifndef MORLET_TESTS_TESTSUPPORT_H
+#define MORLET_TESTS_TESTSUPPORT_H
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <corra/io.h>
+#include <corra/net.h>
+#include <corra/object.h>
+#include <corra/result.h>
+#include <corra/serializer.h>
+#include <corra/values.h>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace morlet_test {
+
+using namespace std::chrono_literals;
+
+// Polls `condition` until it holds or `timeout` passes.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+inline std::string TestData(const char* name)
+{
+    return std::string(MORLET_TESTDATA_DIR) + "/" + name;
+}
+
+// A fresh folder under the temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::random_device random;
+        path_ = std::filesystem::temp_directory_path()
+            / ("morlet-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string Path() const { return path_.string(); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Little-endian request and reply words.
+class Bytes {
+public:
+    Bytes& U64(uint64_t value) { return raw(&value, 8); }
+    Bytes& U32(uint32_t value) { return raw(&value, 4); }
+    Bytes& Text(const std::string& text, size_t width)
+    {
+        size_t at = data_.size();
+        data_.resize(at + width, 0);
+        std::memcpy(data_.data() + at, text.data(), std::min(text.size(), width));
+        return *this;
+    }
+    Bytes& Raw(const void* data, size_t size) { return raw(data, size); }
+    const std::vector<uint8_t>& Data() const { return data_; }
+    size_t Size() const { return data_.size(); }
+
+private:
+    Bytes& raw(const void* data, size_t size)
+    {
+        auto* from = static_cast<const uint8_t*>(data);
+        data_.insert(data_.end(), from, from + size);
+        return *this;
+    }
+    std::vector<uint8_t> data_;
+};
+
+// A request: size (whole request), id, then the payload.
+inline std::vector<uint8_t> Request(uint64_t id, const Bytes& payload = {})
+{
+    Bytes request;
+    request.U64(16 + payload.Size()).U64(id).Raw(payload.Data().data(), payload.Size());
+    return request.Data();
+}
+
+struct Reply {
+    uint64_t size = 0;
+    uint64_t id = 0;
+    int64_t status = 0;
+    std::vector<uint8_t> body; // after the status
+    uint64_t U64(size_t offset) const
+    {
+        uint64_t value = 0;
+        if (offset + 8 <= body.size())
+            std::memcpy(&value, body.data() + offset, 8);
+        return value;
+    }
+    std::string Text(size_t offset, size_t width) const
+    {
+        if (offset + width > body.size())
+            return {};
+        const char* start = reinterpret_cast<const char*>(body.data() + offset);
+        return std::string(start, strnlen(start, width));
+    }
+};
+
+// The control client side over a plain socket, so tests can send anything at all.
+class RawClient {
+public:
+    explicit RawClient(uint32_t port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
+    ~RawClient() { Close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Connected() const { return connected_; }
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    bool Send(const void* data, size_t size)
+    {
+        auto* from = static_cast<const uint8_t*>(data);
+        while (size > 0) {
+            ssize_t sent = ::send(fd_, from, size, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            from += sent;
+            size -= size_t(sent);
+        }
+        return true;
+    }
+    bool Send(const std::vector<uint8_t>& data) { return Send(data.data(), data.size()); }
+    // Reads exactly `size` bytes within the time-out.
+    bool Read(void* into, size_t size, std::chrono::milliseconds timeout = 5000ms)
+    {
+        auto* to = static_cast<uint8_t*>(into);
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (size > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd waiting { fd_, POLLIN, 0 };
+            if (::poll(&waiting, 1, int(left.count())) <= 0)
+                return false;
+            ssize_t got = ::recv(fd_, to, size, 0);
+            if (got <= 0)
+                return false;
+            to += got;
+            size -= size_t(got);
+        }
+        return true;
+    }
+    // One reply, read whole by its size field.
+    bool ReadReply(Reply& reply, std::chrono::milliseconds timeout = 5000ms)
+    {
+        uint64_t head[3] = {};
+        if (!Read(head, sizeof(head), timeout))
+            return false;
+        reply.size = head[0];
+        reply.id = head[1];
+        reply.status = int64_t(head[2]);
+        if (reply.size < 24 || reply.size > (1ull << 30))
+            return false;
+        reply.body.resize(reply.size - 24);
+        return reply.body.empty() || Read(reply.body.data(), reply.body.size(), timeout);
+    }
+    Reply Exchange(const std::vector<uint8_t>& request)
+    {
+        Reply reply;
+        reply.status = 12345; // nothing read
+        if (Send(request))
+            ReadReply(reply);
+        return reply;
+    }
+    // True when nothing arrives within `quiet`.
+    bool Silent(std::chrono::milliseconds quiet = 200ms)
+    {
+        pollfd waiting { fd_, POLLIN, 0 };
+        return ::poll(&waiting, 1, int(quiet.count())) == 0;
+    }
+    // True when the server closed the connection within the time-out.
+    bool Closed(std::chrono::milliseconds timeout = 3000ms)
+    {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        uint8_t byte = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd waiting { fd_, POLLIN, 0 };
+            if (::poll(&waiting, 1, 50) > 0) {
+                ssize_t got = ::recv(fd_, &byte, 1, 0);
+                if (got <= 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Listens on 127.0.0.1 (a free port) and collects every object a peer sends, in order.
+class Receiver {
+public:
+    Receiver()
+    {
+        kTcp_Construct(&tcp_);
+        kTcp_SetCallbacks(tcp_, onConnect, onData, onDisconnect);
+        kIpAddress local = kIpAddress_Ipv4(0x7F000001);
+        kTcp_ServerAt(tcp_, this, &local, 0, nullptr);
+        kIpAddress bound {};
+        kTcp_Address(tcp_, &bound, &port_);
+        kSerializer_Construct(&serializer_, tcp_);
+    }
+    ~Receiver()
+    {
+        kTcp_Destroy(tcp_);
+        kObject_Destroy(serializer_);
+        for (auto& item : items_)
+            kData_Dispose(item.object);
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    struct Item {
+        kObject object;
+        std::chrono::steady_clock::time_point when;
+    };
+
+    uint32_t Port() const { return port_; }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return items_.size();
+    }
+    int Connections()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connections_;
+    }
+    int Disconnections()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return disconnections_;
+    }
+    // A copy of what arrived so far; the objects stay owned by the receiver.
+    std::vector<Item> Items()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return items_;
+    }
+    bool WaitCount(size_t count, std::chrono::milliseconds timeout = 5000ms)
+    {
+        return WaitFor([&] { return Count() >= count; }, timeout);
+    }
+
+private:
+    static kStatus onConnect(void* context, kTcp)
+    {
+        auto* self = static_cast<Receiver*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->connections_++;
+        return kOK;
+    }
+    static kStatus onDisconnect(void* context, kTcp)
+    {
+        auto* self = static_cast<Receiver*>(context);
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->disconnections_++;
+        return kOK;
+    }
+    static kStatus onData(void* context, kTcp)
+    {
+        auto* self = static_cast<Receiver*>(context);
+        kObject object = kNULL;
+        if (kSUCCESS(kSerializer_Read(self->serializer_, &object))) {
+            std::lock_guard<std::mutex> lock(self->mutex_);
+            self->items_.push_back(Item { object, std::chrono::steady_clock::now() });
+        }
+        return kOK;
+    }
+
+    kTcp tcp_ = kNULL;
+    kSerializer serializer_ = kNULL;
+    uint32_t port_ = 0;
+    std::mutex mutex_;
+    std::vector<Item> items_;
+    int connections_ = 0;
+    int disconnections_ = 0;
+};
+
+} // namespace morlet_test
+
+#endif

@@ -1,0 +1,404 @@
+#include "ControlRequest.h"
+#include "ServerManager.h"
+#include "SimEngine.h"
+#include "TestSupport.h"
+
+#include <corra/containers.h>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace morlet_test;
+
+namespace {
+
+const char* const kMorletXml = R"(<Morlet><Version>1</Version><Loop>0</Loop><ManualPlayback>0</ManualPlayback>
+<ResumeRestarts>0</ResumeRestarts><OutputMode>0</OutputMode><StorageDir>storage</StorageDir><IsQuorvel>0</IsQuorvel>
+<Modes><Mode><Name>Free</Name></Mode><Mode><Name>Video</Name></Mode></Modes>
+<Nodes><Node isServer="1"><Id>1000</Id><Type>Station</Type><Model>Simulator</Model></Node>
+<Node><Id>1001</Id><Type>Sensor</Type><Model>A sensor model name longer than 31 chars</Model></Node></Nodes></Morlet>)";
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ofstream(dir_.File("Morlet.xml")) << kMorletXml;
+        CSimEngine::Options options;
+        options.programFolder = dir_.Path();
+        options.consumerPort = 0;
+        engine_ = std::make_unique<CSimEngine>(options);
+        ASSERT_EQ(kOK,
+            ServerManager_Construct(
+                &manager_, engine_.get(), [this](k32u state) { health_.push_back(state); }, 0));
+        ASSERT_EQ(kOK, CommandServer_WaitReady(ServerManager_CommandServer(manager_), 5000000, &port_));
+        client_ = std::make_unique<RawClient>(port_);
+        ASSERT_TRUE(client_->Connected());
+        storage_ = dir_.File("storage");
+        std::filesystem::create_directories(storage_);
+    }
+    void TearDown() override
+    {
+        client_.reset();
+        ServerManager_Destroy(manager_);
+        engine_.reset();
+    }
+
+    Reply command(uint64_t id, const Bytes& payload = {}) { return client_->Exchange(Request(id, payload)); }
+    Reply writeFile(const std::string& name, const std::string& content)
+    {
+        Bytes payload;
+        payload.Text(name, 64).U64(content.size()).Raw(content.data(), content.size());
+        return command(kCmdWriteFile, payload);
+    }
+    Reply named(uint64_t id, const std::string& name)
+    {
+        Bytes payload;
+        payload.Text(name, 64);
+        return command(id, payload);
+    }
+    Reply parameter(uint64_t id, const std::string& mode, const std::string& name, uint64_t value = 0)
+    {
+        Bytes payload;
+        payload.Text(mode, 16).Text(name, 16);
+        if (id == kCmdSetParameter)
+            payload.U64(value);
+        return command(id, payload);
+    }
+    Reply endpoint(uint64_t id, uint32_t port, uint64_t channel = ~0ull)
+    {
+        Bytes payload;
+        payload.U32(0).U32(htonl(INADDR_LOOPBACK)).U64(port);
+        if (channel != ~0ull)
+            payload.U64(channel);
+        return command(id, payload);
+    }
+
+    TempDir dir_;
+    std::string storage_;
+    std::unique_ptr<CSimEngine> engine_;
+    ServerManager manager_ = nullptr;
+    k32u port_ = 0;
+    std::unique_ptr<RawClient> client_;
+    std::vector<k32u> health_;
+};
+
+TEST_F(ControlServerTest, FixedRepliesHaveTheirLayouts)
+{
+    Reply version = command(kCmdGetVersion);
+    EXPECT_EQ(40u, version.size);
+    EXPECT_EQ(1, version.status);
+    EXPECT_EQ(2u, version.U64(0));
+    EXPECT_EQ(0u, version.U64(8));
+
+    Reply query = command(kCmdQuery101C);
+    EXPECT_EQ(32u, query.size);
+    EXPECT_EQ(1, query.status);
+    Reply ack = command(kCmdAck101E);
+    EXPECT_EQ(24u, ack.size);
+    EXPECT_EQ(1, ack.status);
+
+    Reply first = command(kCmdGetTime);
+    Reply second = command(kCmdGetTime);
+    EXPECT_EQ(32u, first.size);
+    EXPECT_GT(first.U64(0), 0u);
+    EXPECT_GE(second.U64(0), first.U64(0));
+
+    Reply unknown = command(0x1234);
+    EXPECT_EQ(24u, unknown.size);
+    EXPECT_EQ(-998, unknown.status);
+
+    Reply backup = command(kCmdBackup);
+    EXPECT_EQ(32u, backup.size);
+    EXPECT_EQ(0, backup.status);
+    Bytes package;
+    package.U64(0);
+    EXPECT_EQ(24u, command(kCmdRestore, package).size);
+}
+
+TEST_F(ControlServerTest, RunCommandsFollowTheServerStateAndTellTheHealthLink)
+{
+    const std::pair<uint64_t, int64_t> steps[] = {
+        { kCmdStop, 0 },
+        { kCmdPause, 0 },
+        { kCmdResume, 0 },
+        { kCmdStart, 1 },
+        { kCmdStart, 0 },
+        { kCmdResume, 0 },
+        { kCmdPause, 1 },
+        { kCmdPause, 0 },
+        { kCmdResume, 1 },
+        { kCmdStop, 1 },
+    };
+    for (auto [id, status] : steps) {
+        Bytes payload;
+        if (id == kCmdStart)
+            payload.U64(0);
+        Reply reply = command(id, payload);
+        EXPECT_EQ(24u, reply.size);
+        EXPECT_EQ(id, reply.id);
+        EXPECT_EQ(status, reply.status) << std::hex << id;
+    }
+    EXPECT_EQ((std::vector<k32u> { 3, 4, 3, 2 }), health_);
+}
+
+TEST_F(ControlServerTest, ModeCommandsCheckTheirSizeAndTheConfiguredModes)
+{
+    Bytes absent;
+    absent.Text("Absent", 16);
+    EXPECT_EQ(0, command(kCmdSetMode, absent).status);
+    Bytes tooLong;
+    tooLong.Text("Video", 16).U64(0);
+    Reply refused = command(kCmdSetMode, tooLong);
+    EXPECT_EQ(24u, refused.size);
+    EXPECT_EQ(0, refused.status);
+
+    Reply mode = command(kCmdGetMode);
+    EXPECT_EQ(40u, mode.size);
+    EXPECT_EQ("Free", mode.Text(0, 16));
+
+    Bytes video;
+    video.Text("Video", 16);
+    EXPECT_EQ(1, command(kCmdSetMode, video).status);
+    EXPECT_EQ("Video", command(kCmdGetMode).Text(0, 16));
+
+    Bytes extra;
+    extra.U64(0);
+    Reply wrongSize = command(kCmdGetMode, extra);
+    EXPECT_EQ(24u, wrongSize.size);
+    EXPECT_EQ(0, wrongSize.status);
+}
+
+TEST_F(ControlServerTest, ParametersReportMappedWireStatuses)
+{
+    EXPECT_EQ(1, parameter(kCmdSetParameter, "", "Gain", 5).status);
+    Reply gain = parameter(kCmdGetParameter, "Free", "Gain");
+    EXPECT_EQ(32u, gain.size);
+    EXPECT_EQ(1, gain.status);
+    EXPECT_EQ(5u, gain.U64(0));
+
+    Reply unknown = parameter(kCmdGetParameter, "Free", "Nothing");
+    EXPECT_EQ(-999, unknown.status);
+    EXPECT_EQ(0u, unknown.U64(0));
+
+    Bytes start;
+    start.U64(0);
+    ASSERT_EQ(1, command(kCmdStart, start).status);
+    EXPECT_EQ(-1000, parameter(kCmdSetParameter, "", "Gain", 6).status);
+    EXPECT_EQ(5u, parameter(kCmdGetParameter, "", "Gain").U64(0));
+
+    // Cut short: no handler reply, the dispatcher's failure.
+    Reply cut = command(kCmdSetParameter);
+    EXPECT_EQ(24u, cut.size);
+    EXPECT_EQ(0, cut.status);
+}
+
+TEST_F(ControlServerTest, FilesAreWrittenReadAndDeletedInTheStorageFolder)
+{
+    std::string content(1300, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char('a' + i % 26);
+    EXPECT_EQ(1, writeFile("Settings.xml", content).status);
+    EXPECT_EQ(content, readAll(storage_ + "/Settings.xml"));
+
+    Reply read = named(kCmdReadFile, "Settings.xml");
+    EXPECT_EQ(32u + content.size(), read.size);
+    EXPECT_EQ(1, read.status);
+    EXPECT_EQ(content.size(), read.U64(0));
+    EXPECT_EQ(content, std::string(read.body.begin() + 8, read.body.end()));
+
+    EXPECT_EQ(1, writeFile("empty.txt", "").status);
+    EXPECT_TRUE(std::filesystem::exists(storage_ + "/empty.txt"));
+    Reply empty = named(kCmdReadFile, "empty.txt");
+    EXPECT_EQ(32u, empty.size);
+    EXPECT_EQ(1, empty.status);
+
+    Reply missing = named(kCmdReadFile, "missing.txt");
+    EXPECT_EQ(32u, missing.size);
+    EXPECT_EQ(-999, missing.status);
+    EXPECT_EQ(0u, missing.U64(0));
+
+    EXPECT_EQ(1, named(kCmdDeleteFile, "empty.txt").status);
+    EXPECT_FALSE(std::filesystem::exists(storage_ + "/empty.txt"));
+    EXPECT_EQ(0, named(kCmdDeleteFile, "empty.txt").status);
+}
+
+TEST_F(ControlServerTest, FileNamesCannotLeaveTheStorageFolder)
+{
+    std::ofstream(dir_.File("keep.txt")) << "program folder file";
+    const std::string morlet = readAll(dir_.File("Morlet.xml"));
+    const char* const names[]
+        = { "", ".", "..", "../Morlet.xml", "..\\Morlet.xml", "a/b", "c:keep.txt", "/etc/passwd" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(0, writeFile(name, "overwritten").status);
+        Reply read = named(kCmdReadFile, name);
+        EXPECT_EQ(32u, read.size);
+        EXPECT_EQ(-999, read.status);
+        EXPECT_EQ(0, named(kCmdDeleteFile, name).status);
+    }
+    EXPECT_EQ("program folder file", readAll(dir_.File("keep.txt")));
+    EXPECT_EQ(morlet, readAll(dir_.File("Morlet.xml")));
+}
+
+TEST_F(ControlServerTest, SymbolicLinksInTheStorageFolderAreNotFollowed)
+{
+    std::ofstream(dir_.File("outside.txt")) << "outside";
+    std::filesystem::create_symlink(dir_.File("outside.txt"), storage_ + "/link.txt");
+    EXPECT_EQ(-999, named(kCmdReadFile, "link.txt").status);
+    EXPECT_EQ(0, writeFile("link.txt", "overwritten").status);
+    EXPECT_EQ(0, named(kCmdDeleteFile, "link.txt").status);
+    EXPECT_EQ("outside", readAll(dir_.File("outside.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(storage_ + "/link.txt"));
+}
+
+TEST_F(ControlServerTest, WriteFileWhoseLengthDisagreesLeavesTheFileUntouched)
+{
+    ASSERT_EQ(1, writeFile("Settings.xml", "original").status);
+    for (uint64_t claimed : { uint64_t(100), uint64_t(3), uint64_t(1) << 40 }) {
+        Bytes payload;
+        payload.Text("Settings.xml", 64).U64(claimed).Raw("12345678", 8);
+        Reply reply = command(kCmdWriteFile, payload);
+        EXPECT_EQ(24u, reply.size);
+        EXPECT_EQ(0, reply.status) << claimed;
+    }
+    // Shorter than its layout: the command's own failure reply.
+    Bytes cut;
+    cut.Text("Settings.xml", 30);
+    EXPECT_EQ(0, command(kCmdWriteFile, cut).status);
+    EXPECT_EQ("original", readAll(storage_ + "/Settings.xml"));
+    // No temporary file is left behind.
+    size_t files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(storage_))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(1u, files);
+}
+
+TEST_F(ControlServerTest, DevicesComeFromTheSettings)
+{
+    Reply list = command(kCmdListDevices);
+    EXPECT_EQ(48u, list.size);
+    EXPECT_EQ(2u, list.U64(0));
+    EXPECT_EQ(1000u, list.U64(8));
+    EXPECT_EQ(1001u, list.U64(16));
+
+    struct Case {
+        uint64_t id;
+        const char* model;
+        uint64_t type;
+        uint64_t isServer;
+    };
+    const Case cases[] = {
+        { 1000, "Simulator", 3, 1 }, { 1001, "A sensor model name longer than", 1, 0 }, { 42, "", 0, 0 },
+        { (uint64_t(7) << 32) | 1000, "Simulator", 3, 1 }, // the low 32 bits name the device
+    };
+    for (const Case& c : cases) {
+        Bytes payload;
+        payload.U64(c.id);
+        Reply info = command(kCmdGetDeviceInfo, payload);
+        EXPECT_EQ(320u, info.size);
+        EXPECT_EQ(1, info.status);
+        EXPECT_EQ(c.id, info.U64(0));
+        EXPECT_EQ(c.model, info.Text(8, 32));
+        EXPECT_EQ(c.type, info.U64(40));
+        EXPECT_EQ(c.isServer, info.U64(48));
+    }
+    Reply cut = command(kCmdGetDeviceInfo);
+    EXPECT_EQ(320u, cut.size);
+    EXPECT_EQ(0, cut.status);
+}
+
+TEST_F(ControlServerTest, SystemValues)
+{
+    Bytes allocations;
+    allocations.U64(0x10000);
+    EXPECT_EQ(1, command(kCmdGetSystemValue, allocations).status);
+    Bytes wrong;
+    wrong.U64(0x10001);
+    Reply get = command(kCmdGetSystemValue, wrong);
+    EXPECT_EQ(0, get.status);
+    EXPECT_EQ(0u, get.U64(0));
+    Bytes set;
+    set.U64(0x10000).U64(1);
+    EXPECT_EQ(-999, command(kCmdSetSystemValue, set).status);
+    Bytes accounting;
+    accounting.U64(0x10001).U64(0);
+    EXPECT_EQ(1, command(kCmdSetSystemValue, accounting).status);
+}
+
+TEST_F(ControlServerTest, DataChannelsAreAnnouncedWhileStoppedAndCarryThePlayback)
+{
+    Receiver receiver;
+    engine_->AddChannel(0, TestData("paced.kdat"));
+    EXPECT_EQ(1, endpoint(kCmdEnableData, receiver.Port(), 0).status);
+    EXPECT_EQ(0, receiver.Connections());
+    Bytes start;
+    start.U64(0);
+    ASSERT_EQ(1, command(kCmdStart, start).status);
+    ASSERT_TRUE(receiver.WaitCount(20));
+    auto items = receiver.Items();
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(k64s(i), kResult_Attr(items[i].object, 0));
+
+    Receiver other;
+    EXPECT_EQ(0, endpoint(kCmdEnableData, other.Port(), 1).status);
+    Bytes channel;
+    channel.U64(0);
+    EXPECT_EQ(0, command(kCmdDisableData, channel).status);
+    ASSERT_EQ(1, command(kCmdStop).status);
+    EXPECT_TRUE(WaitFor([&] { return receiver.Disconnections() == 1; }));
+    EXPECT_EQ(1, command(kCmdDisableData, channel).status);
+}
+
+TEST_F(ControlServerTest, ControlClientThatLeavesStopsTheSystem)
+{
+    Bytes start;
+    start.U64(0);
+    ASSERT_EQ(1, command(kCmdStart, start).status);
+    client_->Close();
+    ASSERT_TRUE(WaitFor([&] { return engine_->GetServerState() == CSimEngine::kServerStopped; }));
+    EXPECT_EQ((std::vector<k32u> { 3, 2 }), health_);
+}
+
+TEST_F(ControlServerTest, OversizeRequestClosesTheConnectionAndTheServerGoesOn)
+{
+    Bytes huge;
+    huge.U64(uint64_t(1) << 40).U64(kCmdWriteFile);
+    ASSERT_TRUE(client_->Send(huge.Data()));
+    EXPECT_TRUE(client_->Closed());
+    CommandServer server = ServerManager_CommandServer(manager_);
+    ASSERT_TRUE(WaitFor([&] { return CommandServer_BuildCount(server) == 2; }));
+    RawClient next(port_);
+    EXPECT_EQ(1, next.Exchange(Request(kCmdGetVersion)).status);
+}
+
+TEST(ControlRequestParse, ShortRequestsAreIncompleteAndTextStopsAtTheFirstNul)
+{
+    Bytes setMode;
+    setMode.U64(32).U64(kCmdSetMode).Text("Fr\0ee", 16);
+    ControlRequest request;
+    ASSERT_TRUE(ControlRequest_Parse(setMode.Data().data(), setMode.Size(), request));
+    EXPECT_TRUE(request.complete);
+    EXPECT_STREQ("Fr", request.mode);
+
+    Bytes full;
+    full.U64(32).U64(kCmdSetMode).Raw("0123456789abcdef", 16);
+    ASSERT_TRUE(ControlRequest_Parse(full.Data().data(), full.Size(), request));
+    EXPECT_STREQ("0123456789abcdef", request.mode);
+
+    const uint64_t layouts[] = { kCmdSetParameter, kCmdGetParameter, kCmdWriteFile, kCmdReadFile,
+        kCmdEnableData, kCmdStartEvent, kCmdGetDeviceInfo, kCmdRestore, kCmdSetWatchdog, kCmdSetSystemValue };
+    for (uint64_t id : layouts) {
+        Bytes cut;
+        cut.U64(20).U64(id).U32(0);
+        ASSERT_TRUE(ControlRequest_Parse(cut.Data().data(), cut.Size(), request));
+        EXPECT_FALSE(request.complete) << std::hex << id;
+    }
+    EXPECT_FALSE(ControlRequest_Parse(full.Data().data(), 15, request));
+}
+
+} // namespace

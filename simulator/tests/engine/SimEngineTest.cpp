@@ -1,0 +1,316 @@
+#include "SimEngine.h"
+
+#include "CaptureWriter.h"
+#include "TestSupport.h"
+
+#include <corra/containers.h>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace morlet_test;
+
+namespace {
+
+const char* const kMorletXml = R"(<Morlet><Version>1</Version><Loop>0</Loop><ManualPlayback>0</ManualPlayback>
+<ResumeRestarts>0</ResumeRestarts><OutputMode>0</OutputMode><StorageDir>%s</StorageDir><IsQuorvel>%d</IsQuorvel>
+<Modes><Mode><Name>Free</Name></Mode><Mode><Name>Video</Name></Mode></Modes>
+<Nodes><Node isServer="1"><Id>1000</Id><Type>Station</Type><Model>Simulator</Model></Node>
+<Node><Id>1001</Id><Type>Sensor</Type><Model>Sim Sensor</Model></Node></Nodes></Morlet>)";
+
+void writeMorletXml(const TempDir& dir, const char* storage = "storage", int consumer = 0)
+{
+    char text[2048];
+    std::snprintf(text, sizeof(text), kMorletXml, storage, consumer);
+    std::ofstream(dir.File("Morlet.xml")) << text;
+}
+
+CSimEngine::Options inFolder(const TempDir& dir)
+{
+    CSimEngine::Options options;
+    options.programFolder = dir.Path();
+    options.consumerPort = 0;
+    return options;
+}
+
+kMsg message(k64u frame)
+{
+    kMsg msg = kNULL;
+    kStamp stamp {};
+    stamp.frame = frame;
+    kMsg_Construct(&msg, &stamp, capture::MakeResult(1, frame, 8));
+    return msg;
+}
+
+TEST(SimEngine, FreshStartWithoutSettingsUsesTheDefaults)
+{
+    TempDir dir;
+    CSimEngine engine(inFolder(dir));
+    char mode[16] = {};
+    ASSERT_EQ(kOK, engine.GetMode(mode, sizeof(mode)));
+    EXPECT_STREQ("Free", mode);
+    EXPECT_FALSE(engine.GetLoop());
+    EXPECT_EQ(CSimEngine::kUiRun, engine.GetUiRequest());
+    std::vector<k32u> ids;
+    engine.GetDeviceIds(ids);
+    EXPECT_TRUE(ids.empty());
+    // The storage folder is never the program folder.
+    std::string storage;
+    ASSERT_EQ(kOK, engine.GetStorageDirectory(storage));
+    EXPECT_EQ(dir.File("storage"), storage);
+    EXPECT_TRUE(std::filesystem::is_directory(storage));
+    EXPECT_EQ(1000u, engine.SerialNumber());
+    EXPECT_EQ("Simulator", engine.Model());
+}
+
+TEST(SimEngine, SettingsAreSavedWhenTheEngineEnds)
+{
+    TempDir dir;
+    {
+        CSimEngine engine(inFolder(dir));
+        engine.SetLoop(true);
+    }
+    CSimEngine again(inFolder(dir));
+    EXPECT_TRUE(again.GetLoop());
+}
+
+TEST(SimEngine, StorageFolderIsResolvedFromTheProgramFolder)
+{
+    TempDir dir;
+    std::string program = dir.File("sim/bin");
+    std::filesystem::create_directories(program);
+    const std::pair<std::string, std::string> cases[] = {
+        { "..\\data", dir.File("sim/data") },
+        { "../data", dir.File("sim/data") },
+        { "./store/./x", program + "/store/x" },
+        { "/absolute/store", "/absolute/store" },
+        { ".", program + "/storage" },
+        { "", program + "/storage" },
+        { "a/..", program + "/storage" },
+        { "../bin", program + "/storage" },
+    };
+    CSimEngine::Options options;
+    options.programFolder = program;
+    CSimEngine engine(options);
+    for (const auto& [setting, expected] : cases) {
+        engine.SetStorageDirectory(setting);
+        std::string resolved;
+        if (expected.rfind("/absolute", 0) == 0) {
+            // Not created here; the setting is taken as it stands.
+            EXPECT_EQ(setting, engine.GetStorageDir());
+            continue;
+        }
+        ASSERT_EQ(kOK, engine.GetStorageDirectory(resolved)) << setting;
+        EXPECT_EQ(expected, resolved) << setting;
+    }
+}
+
+TEST(SimEngine, IdentityComesFromIdXmlInTheStorageFolder)
+{
+    TempDir dir;
+    writeMorletXml(dir);
+    std::filesystem::create_directories(dir.File("storage"));
+    std::ofstream(dir.File("storage/Id.xml"))
+        << "<Id><SerialNumber>4321</SerialNumber><Model>Bench</Model></Id>";
+    CSimEngine engine(inFolder(dir));
+    EXPECT_EQ(4321u, engine.SerialNumber());
+    EXPECT_EQ("Bench", engine.Model());
+}
+
+TEST(SimEngine, ModesAndParameters)
+{
+    TempDir dir;
+    writeMorletXml(dir);
+    CSimEngine engine(inFolder(dir));
+    EXPECT_EQ(kERROR_PARAMETER, engine.SetMode("free"));
+    EXPECT_EQ(kOK, engine.SetMode("Video"));
+    EXPECT_EQ(kOK, engine.SetMode("Free"));
+
+    EXPECT_EQ(kOK, engine.SetParameter("", "Gain", 5));
+    k64s value = 0;
+    EXPECT_EQ(kOK, engine.GetParameter("Free", "Gain", value));
+    EXPECT_EQ(5, value);
+    EXPECT_EQ(kOK, engine.SetParameter("Free", "Gain", 6));
+    EXPECT_EQ(kOK, engine.GetParameter("", "Gain", value));
+    EXPECT_EQ(6, value);
+    // The mode need not be configured.
+    EXPECT_EQ(kOK, engine.SetParameter("Other", "Gain", 1));
+    EXPECT_EQ(kERROR_NOT_FOUND, engine.GetParameter("Video", "Gain", value));
+
+    char small[4] = {};
+    EXPECT_EQ(kERROR_MEMORY, engine.GetMode(small, sizeof(small)));
+}
+
+TEST(SimEngine, ServerStateMachine)
+{
+    TempDir dir;
+    CSimEngine engine(inFolder(dir));
+    std::vector<k32u> posted;
+    engine.SetNotify([&posted](k32u state) { posted.push_back(state); });
+    struct Step {
+        kStatus (CSimEngine::*operation)();
+        kStatus expected;
+        k32u state;
+    };
+    const Step steps[] = {
+        { &CSimEngine::StopServer, kERROR_STATE, CSimEngine::kServerStopped },
+        { &CSimEngine::PauseServer, kERROR_STATE, CSimEngine::kServerStopped },
+        { &CSimEngine::ResumeServer, kERROR_STATE, CSimEngine::kServerStopped },
+        { &CSimEngine::StartServer, kOK, CSimEngine::kServerRunning },
+        { &CSimEngine::StartServer, kERROR_STATE, CSimEngine::kServerRunning },
+        { &CSimEngine::ResumeServer, kERROR_STATE, CSimEngine::kServerRunning },
+        { &CSimEngine::PauseServer, kOK, CSimEngine::kServerPaused },
+        { &CSimEngine::PauseServer, kERROR_STATE, CSimEngine::kServerPaused },
+        { &CSimEngine::ResumeServer, kOK, CSimEngine::kServerRunning },
+        { &CSimEngine::StopServer, kOK, CSimEngine::kServerStopped },
+        { &CSimEngine::StartServer, kOK, CSimEngine::kServerRunning },
+        { &CSimEngine::PauseServer, kOK, CSimEngine::kServerPaused },
+        { &CSimEngine::StopServer, kOK, CSimEngine::kServerStopped },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(steps[i].expected, (engine.*steps[i].operation)()) << i;
+        EXPECT_EQ(steps[i].state, engine.GetServerState()) << i;
+    }
+    EXPECT_EQ((std::vector<k32u> { 0, 1, 2, 1, 0, 1, 2, 0 }), posted);
+}
+
+TEST(SimEngine, ChannelsChangeOnlyWhileStopped)
+{
+    TempDir dir;
+    CSimEngine engine(inFolder(dir));
+    EXPECT_EQ(kOK, engine.SetChannelAddress(3, 0x7F000001, 1));
+    EXPECT_EQ(kOK, engine.RemoveChannel(3));
+    EXPECT_EQ(kOK, engine.RemoveChannel(99));
+    ASSERT_EQ(kOK, engine.StartServer());
+    EXPECT_EQ(kERROR_STATE, engine.SetChannelAddress(4, 0x7F000001, 1));
+    EXPECT_EQ(kERROR_STATE, engine.RemoveChannel(4));
+}
+
+TEST(SimEngine, UiRequestDecidesWhatStartAndResumeDoToPlayback)
+{
+    TempDir dir;
+    CSimEngine engine(inFolder(dir));
+    engine.AddChannel(0, TestData("paced.kdat"));
+    engine.Pause();
+    ASSERT_EQ(kOK, engine.StartServer());
+    EXPECT_EQ(CSimEngine::kServerRunning, engine.GetServerState());
+    EXPECT_EQ(CPlaybackScheduler::kPaused, engine.Scheduler().GetState());
+
+    ASSERT_EQ(kOK, engine.PauseServer());
+    engine.Stop();
+    ASSERT_EQ(kOK, engine.ResumeServer());
+    EXPECT_EQ(CSimEngine::kServerRunning, engine.GetServerState());
+    EXPECT_EQ(CPlaybackScheduler::kStopped, engine.Scheduler().GetState());
+}
+
+TEST(SimEngine, ManualPlaybackAtConstructionStillRequestsRun)
+{
+    TempDir dir;
+    {
+        CSimEngine engine(inFolder(dir));
+        engine.SetManualPlayback(true);
+    }
+    CSimEngine engine(inFolder(dir));
+    EXPECT_TRUE(engine.GetManualPlayback());
+    EXPECT_EQ(CSimEngine::kUiRun, engine.GetUiRequest());
+}
+
+TEST(SimEngine, DataChannelsConnectAtStartAndCloseAtStop)
+{
+    TempDir dir;
+    CSimEngine engine(inFolder(dir));
+    Receiver receiver;
+    ASSERT_EQ(kOK, engine.SetChannelAddress(0, 0x7F000001, receiver.Port()));
+    EXPECT_EQ(0, receiver.Connections());
+    ASSERT_EQ(kOK, engine.StartServer());
+    ASSERT_TRUE(WaitFor([&] { return receiver.Connections() == 1; }));
+    engine.Send(message(1), 0);
+    ASSERT_TRUE(receiver.WaitCount(1));
+    ASSERT_EQ(kOK, engine.StopServer());
+    EXPECT_TRUE(WaitFor([&] { return receiver.Disconnections() == 1; }));
+}
+
+TEST(SimEngine, StartFailsWholeWhenAChannelCannotBeReached)
+{
+    TempDir dir;
+    CSimEngine engine(inFolder(dir));
+    Receiver first;
+    k32u closedPort = 0;
+    {
+        Receiver gone;
+        closedPort = gone.Port();
+    }
+    ASSERT_EQ(kOK, engine.SetChannelAddress(1, 0x7F000001, first.Port()));
+    ASSERT_EQ(kOK, engine.SetChannelAddress(2, 0x7F000001, closedPort));
+    EXPECT_FALSE(kSUCCESS(engine.StartServer()));
+    EXPECT_EQ(CSimEngine::kServerStopped, engine.GetServerState());
+    // The first channel was connected and is closed again.
+    EXPECT_TRUE(WaitFor([&] { return first.Disconnections() == first.Connections(); }));
+}
+
+TEST(SimEngine, ConsumerGetsACopyAndMessagesOfUnknownChannelsAlone)
+{
+    TempDir dir;
+    writeMorletXml(dir, "storage", 1);
+    CSimEngine engine(inFolder(dir));
+    ASSERT_NE(0u, engine.ConsumerPort());
+    Receiver channel3;
+    ASSERT_EQ(kOK, engine.SetChannelAddress(3, 0x7F000001, channel3.Port()));
+    ASSERT_EQ(kOK, engine.StartServer());
+
+    kTcp consumer = kNULL;
+    kSerializer reader = kNULL;
+    ASSERT_EQ(kOK, kTcp_Construct(&consumer));
+    ASSERT_EQ(kOK, kTcp_Client(consumer, nullptr, 1, engine.ConsumerPort(), "127.0.0.1"));
+    ASSERT_EQ(kOK, kSerializer_Construct(&reader, consumer));
+    ASSERT_TRUE(WaitFor([&] { return engine.HasConsumer(); }));
+    engine.Send(message(3), 3);
+    engine.Send(message(7), 7);
+    kObject first = kNULL;
+    kObject second = kNULL;
+    ASSERT_EQ(kOK, kSerializer_Read(reader, &first));
+    ASSERT_EQ(kOK, kSerializer_Read(reader, &second));
+    EXPECT_EQ(3, kResult_Attr(first, 0));
+    EXPECT_EQ(7, kResult_Attr(second, 0));
+    kData_Dispose(first);
+    kData_Dispose(second);
+    ASSERT_TRUE(channel3.WaitCount(1));
+    EXPECT_FALSE(channel3.WaitCount(2, 200ms));
+    kObject_Destroy(reader);
+    kObject_Destroy(consumer);
+}
+
+// A peer that stops reading must not hold playback: sends give up after the send time-out
+// and the channel is written off.
+TEST(SimEngine, PeerThatStopsReadingDoesNotBlockSending)
+{
+    TempDir dir;
+    CSimEngine engine(inFolder(dir));
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, ::listen(listener, 1));
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(kOK, engine.SetChannelAddress(0, 0x7F000001, ntohs(address.sin_port)));
+    ASSERT_EQ(kOK, engine.StartServer());
+
+    std::atomic<bool> done { false };
+    std::thread sender([&] {
+        for (k64u i = 0; i < 40; ++i) {
+            kMsg msg = kNULL;
+            kMsg_Construct(&msg, nullptr, capture::MakeResult(1, i, 1 << 20));
+            engine.Send(msg, 0);
+        }
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }, 30000ms));
+    sender.join();
+    EXPECT_EQ(kOK, engine.StopServer());
+    ::close(listener);
+}
+
+} // namespace
