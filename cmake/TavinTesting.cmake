@@ -24,7 +24,7 @@ function(tavin_add_test name)
   elseif(T_LABEL STREQUAL "gl")
     set(env "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0")
   endif()
-  gtest_discover_tests(${name}
+  gtest_discover_tests(${name} TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 120)
 endfunction()
