@@ -18,17 +18,38 @@
 #include <cstring>
 #include <stdexcept>
 
-void CServerEngineLink::Start() { server_->Start(); }
-void CServerEngineLink::Stop() { server_->Stop(); }
-void CServerEngineLink::Pause() { server_->Pause(); }
-void CServerEngineLink::Resume() { server_->Resume(); }
+void CServerEngineLink::Start()
+{
+    server_->Start();
+}
+void CServerEngineLink::Stop()
+{
+    server_->Stop();
+}
+void CServerEngineLink::Pause()
+{
+    server_->Pause();
+}
+void CServerEngineLink::Resume()
+{
+    server_->Resume();
+}
 void CServerEngineLink::EnableData(k64u channel, kIpAddress address, k64u port)
 {
     server_->EnableData(channel, address, port);
 }
-void CServerEngineLink::DisableData(k64u channel) { server_->DisableData(channel); }
-kIpAddress CServerEngineLink::LocalAddress() const { return server_->LocalAddress(); }
-kIpAddress CServerEngineLink::ServerAddress() const { return server_->ServerAddress(); }
+void CServerEngineLink::DisableData(k64u channel)
+{
+    server_->DisableData(channel);
+}
+kIpAddress CServerEngineLink::LocalAddress() const
+{
+    return server_->LocalAddress();
+}
+kIpAddress CServerEngineLink::ServerAddress() const
+{
+    return server_->ServerAddress();
+}
 
 namespace {
 
@@ -49,7 +70,8 @@ CClientEngine::CClientEngine()
     CheckStatus(kSemaphoreLock_Construct(lock_.HandlePtr()), where, __LINE__);
     CheckStatus(kTimer_Construct(timer_.HandlePtr()), where, __LINE__);
     CheckStatus(kSyncQueue_Construct(queue_.HandlePtr(), kTYPE_OBJECT, kQueueCapacity), where, __LINE__);
-    CheckStatus(kThread_Construct(thread_.HandlePtr(), &CClientEngine::ProcessingThread, this, 0), where, __LINE__);
+    CheckStatus(
+        kThread_Construct(thread_.HandlePtr(), &CClientEngine::ProcessingThread, this, 0), where, __LINE__);
 }
 
 CClientEngine::~CClientEngine()
@@ -77,24 +99,29 @@ CClientEngine::~CClientEngine()
     }
 }
 
-void CClientEngine::Init(CVisualizerManager* views, CPlugin* plugin, CServer* server, ClientObject* clientObject)
+void CClientEngine::Init(
+    CVisualizerManager* views, CPlugin* plugin, CServer* server, ClientObject* clientObject)
 {
     ownedLink_ = server ? std::make_unique<CServerEngineLink>(server) : nullptr;
     Init(views, plugin, ownedLink_.get(), clientObject);
 }
 
-void CClientEngine::Init(CVisualizerManager* views, CPlugin* plugin, IEngineLink* link, ClientObject* clientObject)
+void CClientEngine::Init(
+    CVisualizerManager* views, CPlugin* plugin, IEngineLink* link, ClientObject* clientObject)
+{
+    Init(views, plugin ? plugin->TakePipeApp() : kPipeApp(kNULL), link, clientObject);
+}
+
+void CClientEngine::Init(
+    CVisualizerManager* views, kPipeApp app, IEngineLink* link, ClientObject* clientObject)
 {
     const char* where = "CClientEngine::Init";
     if (pipe_)
         Reset();
     views_ = views;
-    plugin_ = plugin;
     link_ = link;
     clientObject_ = clientObject;
     modeIndex_ = -1;
-
-    kPipeApp app = plugin ? plugin->TakePipeApp() : kNULL;
     if (!app)
         throw std::runtime_error("No processing application to run");
     kPipeEngine pipe = kNULL;
@@ -226,8 +253,6 @@ kStatus CClientEngine::OnChannelData(void* context, kTcp tcp)
         return kOK;
     }
     const k64u bytes = kTcp_ReadCount(tcp);
-    self->totalBytes_.fetch_add(bytes, std::memory_order_relaxed);
-    self->windowBytes_.fetch_add(bytes, std::memory_order_relaxed);
 
     char label[16];
     std::snprintf(label, sizeof(label), "%u", channel->id);
@@ -236,6 +261,9 @@ kStatus CClientEngine::OnChannelData(void* context, kTcp tcp)
         kData_Dispose(result);
         self->queueDrops_.fetch_add(1, std::memory_order_relaxed);
     }
+    // Counted once the result is queued or dropped, so a count seen elsewhere means it is.
+    self->totalBytes_.fetch_add(bytes, std::memory_order_release);
+    self->windowBytes_.fetch_add(bytes, std::memory_order_relaxed);
     return kOK;
 }
 
@@ -252,7 +280,8 @@ void CClientEngine::AddChannel(k32u channel)
     const kIpAddress local = link_->LocalAddress();
     const kIpAddress server = link_->ServerAddress();
     CheckStatus(kTcp_Construct(record->tcp.HandlePtr()), where, __LINE__);
-    CheckStatus(kTcp_SetCallbacks(record->tcp, nullptr, &CClientEngine::OnChannelData, nullptr), where, __LINE__);
+    CheckStatus(
+        kTcp_SetCallbacks(record->tcp, nullptr, &CClientEngine::OnChannelData, nullptr), where, __LINE__);
     CheckStatus(kTcp_SetBuffer(record->tcp, kChannelBufferSize), where, __LINE__);
     // Only the server may connect, and only to the address it is told.
     CheckStatus(kTcp_ServerAt(record->tcp, record.get(), &local, 0, &server), where, __LINE__);
@@ -308,7 +337,10 @@ k32u CClientEngine::ChannelPort(k32u channel) const
     return 0;
 }
 
-kSize CClientEngine::QueuedResults() const { return kSyncQueue_Count(queue_); }
+kSize CClientEngine::QueuedResults() const
+{
+    return kSyncQueue_Count(queue_);
+}
 
 void CClientEngine::ResetRateWindow()
 {

@@ -68,8 +68,9 @@ public:
     enum State : int { kStateRunning = 0, kStateStopped = 1, kStatePaused = 2 };
 
     static constexpr kSize kQueueCapacity = 100;
-    // Read buffer of a data channel's socket.
-    static constexpr kSize kChannelBufferSize = 2048;
+    // Read buffer of a data channel's socket: small results are taken many per system call
+    // (larger reads bypass it).
+    static constexpr kSize kChannelBufferSize = 65536;
 
     // Starts the processing thread; throws corra_exception.
     CClientEngine();
@@ -83,6 +84,9 @@ public:
     // is owned; `views` may be null (outputs are then disposed of).
     void Init(CVisualizerManager* views, CPlugin* plugin, CServer* server, ClientObject* clientObject);
     void Init(CVisualizerManager* views, CPlugin* plugin, IEngineLink* link, ClientObject* clientObject);
+    // The same with the application given directly; the engine owns `app` from then on
+    // (also when Init throws).
+    void Init(CVisualizerManager* views, kPipeApp app, IEngineLink* link, ClientObject* clientObject);
     // Before a disconnect: removes the mode's views and destroys the pipe engine (and with
     // it the application). Also undoes a half-done Init.
     void Reset();
@@ -178,7 +182,6 @@ private:
     ObjectHolder thread_;
 
     CVisualizerManager* views_ = nullptr;
-    CPlugin* plugin_ = nullptr;
     IEngineLink* link_ = nullptr;
     std::unique_ptr<IEngineLink> ownedLink_;
     ClientObject* clientObject_ = nullptr;

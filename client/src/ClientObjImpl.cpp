@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-
 CClientObjImpl::CClientObjImpl(CClientEngine* engine)
     : engine_(engine)
 {
@@ -37,7 +36,10 @@ CClientObjImpl::~CClientObjImpl()
         DebugMessage("CClientObjImpl::~CClientObjImpl: the table could not be freed");
 }
 
-kStatus CClientObjImpl::NotImplemented(void*) { return kERROR_NOTIMPL; }
+kStatus CClientObjImpl::NotImplemented(void*)
+{
+    return kERROR_NOTIMPL;
+}
 
 kStatus CClientObjImpl::GetPipeMode(void* context, char* buffer, unsigned capacity)
 {
@@ -93,7 +95,10 @@ int CClientObjImpl::GetRecordEnable(void* context)
     return static_cast<CClientObjImpl*>(context)->engine_->GetRecordEnable();
 }
 
-int CClientObjImpl::IsRecording(void* context) { return static_cast<CClientObjImpl*>(context)->engine_->IsRecording(); }
+int CClientObjImpl::IsRecording(void* context)
+{
+    return static_cast<CClientObjImpl*>(context)->engine_->IsRecording();
+}
 
 kStatus CClientObjImpl::Reserved5(void* context, int a, int b)
 {
@@ -106,4 +111,7 @@ kStatus CClientObjImpl::SetUserData(void* context, void* data)
     return kOK;
 }
 
-void* CClientObjImpl::GetUserData(void* context) { return static_cast<CClientObjImpl*>(context)->userData_; }
+void* CClientObjImpl::GetUserData(void* context)
+{
+    return static_cast<CClientObjImpl*>(context)->userData_;
+}

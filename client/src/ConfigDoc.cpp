@@ -20,7 +20,8 @@ std::string CConfigDoc::GetConfigFileName()
     char folder[260];
     char path[260];
     CheckStatus(kDirectory_Application(folder, sizeof(folder)), "CConfigDoc::GetConfigFileName", __LINE__);
-    CheckStatus(kPath_Combine(folder, kFileName, path, sizeof(path)), "CConfigDoc::GetConfigFileName", __LINE__);
+    CheckStatus(
+        kPath_Combine(folder, kFileName, path, sizeof(path)), "CConfigDoc::GetConfigFileName", __LINE__);
     return path;
 }
 
@@ -86,8 +87,8 @@ void CConfigDoc::ReadSettings(kXml xml)
 {
     k32u version = 0;
     kXmlItem root = xml ? kXml_Root(xml) : nullptr;
-    CheckStatus(root ? kXml_Child32u(xml, root, "Version", &version) : kERROR_PARAMETER, "CConfigDoc::ReadSettings",
-        __LINE__);
+    CheckStatus(root ? kXml_Child32u(xml, root, "Version", &version) : kERROR_PARAMETER,
+        "CConfigDoc::ReadSettings", __LINE__);
     if (version == kVersion)
         ReadSettingsV2(xml, root);
 }

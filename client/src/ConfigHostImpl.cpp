@@ -3,10 +3,10 @@
 #include "CServer.h"
 #include "CheckStatus.h"
 #include "ClientEngine.h"
-#include "plugin_api/ClientObject.h"
 #include "DebugLog.h"
 #include "LogMessages.h"
 #include "ObjectHolder.h"
+#include "plugin_api/ClientObject.h"
 #include "plugin_api/TavinNode.h"
 #include "plugin_api/TavinPage.h"
 
@@ -118,7 +118,10 @@ kStatus CConfigHostImpl::GetServerMode(char* buffer, unsigned capacity)
     }
 }
 
-kStatus CConfigHostImpl::SetPipeMode(const char* name) { return ClientObject_SetPipeMode(clientObject_, name); }
+kStatus CConfigHostImpl::SetPipeMode(const char* name)
+{
+    return ClientObject_SetPipeMode(clientObject_, name);
+}
 
 kStatus CConfigHostImpl::GetPipeMode(char* buffer, int capacity)
 {
@@ -127,9 +130,15 @@ kStatus CConfigHostImpl::GetPipeMode(char* buffer, int capacity)
     return ClientObject_GetPipeMode(clientObject_, buffer, static_cast<unsigned>(capacity));
 }
 
-int CConfigHostImpl::ParameterCount() { return ClientObject_ParameterCount(clientObject_); }
+int CConfigHostImpl::ParameterCount()
+{
+    return ClientObject_ParameterCount(clientObject_);
+}
 
-kObject CConfigHostImpl::ParameterValue(int index) { return ClientObject_ParameterValue(clientObject_, index); }
+kObject CConfigHostImpl::ParameterValue(int index)
+{
+    return ClientObject_ParameterValue(clientObject_, index);
+}
 
 kStatus CConfigHostImpl::ParameterName(int index, char* buffer, unsigned capacity)
 {
@@ -155,7 +164,8 @@ kStatus CConfigHostImpl::ReadServerFile(const char* name, void** data, int* size
         // The plug-in's size is an int: a bigger file cannot be handed over whole.
         if (bytes.size() > static_cast<size_t>(INT_MAX))
             return kERROR;
-        CheckStatus(kMalloc(bytes.empty() ? 1 : bytes.size(), &block), "CConfigHostImpl::ReadServerFile", __LINE__);
+        CheckStatus(
+            kMalloc(bytes.empty() ? 1 : bytes.size(), &block), "CConfigHostImpl::ReadServerFile", __LINE__);
         if (!bytes.empty())
             kMemcpy(block, bytes.data(), bytes.size());
         *size = static_cast<int>(bytes.size());
@@ -310,9 +320,15 @@ void CConfigHostImpl::DriveAll(kStatus (TavinPage::*operation)(), const char* fa
     }
 }
 
-void CConfigHostImpl::ApplyAll() { DriveAll(&TavinPage::Apply, "Failed to apply settings"); }
+void CConfigHostImpl::ApplyAll()
+{
+    DriveAll(&TavinPage::Apply, "Failed to apply settings");
+}
 
-void CConfigHostImpl::DiscardAll() { DriveAll(&TavinPage::Discard, "Failed to discard settings"); }
+void CConfigHostImpl::DiscardAll()
+{
+    DriveAll(&TavinPage::Discard, "Failed to discard settings");
+}
 
 void CConfigHostImpl::ReportPageError(TavinPage* page, const char* text, kStatus status)
 {

@@ -35,7 +35,8 @@ public:
         kXml systemDocument = kNULL;
     };
 
-    CConfigHostImpl(CClientEngine* engine, ClientObject* clientObject, CVisualizerManager* views, Services services);
+    CConfigHostImpl(
+        CClientEngine* engine, ClientObject* clientObject, CVisualizerManager* views, Services services);
     virtual ~CConfigHostImpl() = default;
 
     kStatus GetParentWindow(QWidget** window) override;

@@ -106,7 +106,8 @@ CVisualizerManager::CVisualizerManager(QWidget* parent)
     tabs_->SetTearOffQuery([](int, const QPoint&) { return true; });
     connect(tabs_, &CTabCtrlEx::tearOff, this, [this](int tab, const QPoint&) {
         // Deferred: the tab bar is inside its own mouse handler.
-        QMetaObject::invokeMethod(this, [this, tab] { TearOff(tab); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, tab] { TearOff(tab); }, Qt::QueuedConnection);
     });
     connect(tabs_, &QTabBar::currentChanged, this, [this](int tab) { ShowTab(tab); });
 
@@ -474,7 +475,8 @@ void CVisualizerManager::SaveView(const std::string& path)
     // Written beside the target and renamed over it once complete.
     ObjectHolder file;
     ObjectHolder serializer;
-    CheckStatus(kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE), where, __LINE__);
+    CheckStatus(kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE), where,
+        __LINE__);
     CheckStatus(kSerializer_Construct(serializer.HandlePtr(), file), where, __LINE__);
     CheckStatus(kSerializer_Write(serializer, header), where, __LINE__);
     CheckStatus(kSerializer_Write(serializer, types), where, __LINE__);
@@ -503,7 +505,8 @@ bool CVisualizerManager::LoadView(const std::string& path)
     }
     DataHolder types;
     DataHolder items;
-    if (kSerializer_Read(serializer, types.HandlePtr()) <= 0 || kSerializer_Read(serializer, items.HandlePtr()) <= 0)
+    if (kSerializer_Read(serializer, types.HandlePtr()) <= 0
+        || kSerializer_Read(serializer, items.HandlePtr()) <= 0)
         throw std::runtime_error("Invalid data");
     if (!kObject_Is(types, kTYPE_ARRAY_LIST) || !kObject_Is(items, kTYPE_ARRAY_LIST)
         || kArrayList_ItemType(types) != kTYPE_32S || kArrayList_ItemType(items) != kTYPE_OBJECT
@@ -517,7 +520,8 @@ bool CVisualizerManager::LoadView(const std::string& path)
     for (kSize i = 0; i < count; ++i) {
         const k32s type = *static_cast<const k32s*>(kArrayList_At(types, i));
         kObject item = *static_cast<kObject*>(kArrayList_At(items, i));
-        if (type < kVISUALIZER_MESH || type > kVISUALIZER_DISPLAY_2D || !item || !kObject_Is(item, kTYPE_DATA))
+        if (type < kVISUALIZER_MESH || type > kVISUALIZER_DISPLAY_2D || !item
+            || !kObject_Is(item, kTYPE_DATA))
             throw std::runtime_error("Invalid data");
     }
 

@@ -30,7 +30,8 @@ class CVisualizerManager : public QWidget {
 public:
     // Makes a view container of `type` as a child of `parent`; kMultiView::Construct by
     // default. Tests put their own visualizers in here.
-    using ViewFactory = std::function<kStatus(kMultiView** view, kVisualizerType type, QWidget* parent, unsigned id)>;
+    using ViewFactory
+        = std::function<kStatus(kMultiView** view, kVisualizerType type, QWidget* parent, unsigned id)>;
 
     static constexpr int kHandOverPeriod_ms = 20;
     static constexpr int kMaxNameLength = 15;

@@ -22,6 +22,7 @@ std::atomic<int> liveObjects { 0 };
 
 constexpr int kTestPageId = 1014;
 
+#ifndef TAVIN_TEST_PLUGIN_NO_DESCRIBE
 struct DummyContext {
     kPipeEngine engine;
 };
@@ -62,7 +63,9 @@ kStatus DummyProcess(void* context, kPipeEngine engine, void*, kArrayList inputs
     return kOK;
 }
 
-class TestPage : public TavinPage {
+#endif
+
+class TestPage final : public TavinPage {
 public:
     TestPage() { ++liveObjects; }
     kStatus Create(TavinHost* host) override
@@ -106,7 +109,7 @@ private:
     QWidget* widget_ = nullptr;
 };
 
-class TestServerNode : public TavinNode {
+class TestServerNode final : public TavinNode {
 public:
     TestServerNode() { ++liveObjects; }
     kStatus Init(const NodeInfo* info, TavinNode*, TavinHost*) override
@@ -134,6 +137,7 @@ private:
     k32u serial_ = 0;
 };
 
+#ifndef TAVIN_TEST_PLUGIN_NO_DESCRIBE
 kStatus AddMode(kPipeApp app, const char* name, kPipeMode* out)
 {
     kPipeMode mode = kNULL;
@@ -150,6 +154,8 @@ kStatus AddMode(kPipeApp app, const char* name, kPipeMode* out)
     *out = mode;
     return kOK;
 }
+
+#endif
 
 } // namespace
 
@@ -208,4 +214,7 @@ TEST_PLUGIN_EXPORT kStatus TavinAppDescribePipeApp(kPipeApp* out)
 #endif
 
 // Nodes and pages alive now, so a test can see that everything made was destroyed.
-TEST_PLUGIN_EXPORT int TestPlugin_LiveObjects() { return liveObjects.load(); }
+TEST_PLUGIN_EXPORT int TestPlugin_LiveObjects()
+{
+    return liveObjects.load();
+}

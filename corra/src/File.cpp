@@ -1,6 +1,8 @@
 #include "File.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <corra/io.h>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,31 @@ kStatus File::write(const void* buffer, kSize size)
         done += static_cast<kSize>(n);
     }
     position_ += size;
+    return kOK;
+}
+
+kStatus File::writeGather(iovec* parts, kSize count)
+{
+    if (fd_ < 0)
+        return kERROR_STREAM;
+    if (reading_)
+        return kERROR_READ_ONLY;
+    k64u done = 0;
+    while (count > 0 && parts->iov_len == 0) {
+        ++parts;
+        --count;
+    }
+    while (count > 0) {
+        const int batch = static_cast<int>(std::min<kSize>(count, IOV_MAX));
+        const ssize_t n = ::pwritev(fd_, parts, batch, static_cast<off_t>(position_ + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return kERROR_OS; // the position stays where it was, as after a failed write
+        done += static_cast<k64u>(n);
+        count = skipWritten(parts, count, static_cast<kSize>(n));
+    }
+    position_ += done;
     return kOK;
 }
 

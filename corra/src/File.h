@@ -24,6 +24,7 @@ public:
 
     kStatus read(void* buffer, kSize size) override;
     kStatus write(const void* buffer, kSize size) override;
+    kStatus writeGather(iovec* parts, kSize count) override;
     k64u position() const override { return position_; }
     kStatus seek(k64u position) override;
     k64u length() const override;

@@ -16,6 +16,7 @@ namespace {
 constexpr kSize kReadStep = 64 * 1024;
 // A serializer keeps buffers up to this size between objects; larger ones are given back.
 constexpr kSize kKeptBuffer = 16 * 1024 * 1024;
+constexpr kSize kKeptParts = 4096;
 
 thread_local int t_writeDepth = 0;
 
@@ -54,6 +55,7 @@ kStatus encodeObject(WireWriter& writer, kObject object)
         return kERROR_PARAMETER; // also ends a list that holds itself
     DepthGuard guard;
     const kSize at = writer.size();
+    const kSize headerAt = writer.offset(); // the header is always copied
     writer.u16(kObjectMagic);
     writer.u16(kSERIALIZER_VERSION);
     if (!object) {
@@ -77,7 +79,7 @@ kStatus encodeObject(WireWriter& writer, kObject object)
     if (status <= 0)
         return status;
     const k64u length = writer.size() - at - kObjectHeaderSize;
-    std::memcpy(writer.buffer().data() + at + 8, &length, sizeof(length));
+    writer.patch(headerAt + 8, &length, sizeof(length));
     return kOK;
 }
 
@@ -133,6 +135,8 @@ void Serializer::release()
 {
     stream_ = nullptr;
     std::vector<k8u>().swap(writeBuffer_);
+    std::vector<WireSegment>().swap(segments_);
+    std::vector<iovec>().swap(parts_);
     readBuffer_.reset();
     readCapacity_ = 0;
 }
@@ -141,6 +145,10 @@ void Serializer::trimBuffers()
 {
     if (writeBuffer_.capacity() > kKeptBuffer)
         std::vector<k8u>().swap(writeBuffer_);
+    if (parts_.capacity() > kKeptParts) {
+        std::vector<WireSegment>().swap(segments_);
+        std::vector<iovec>().swap(parts_);
+    }
     if (readCapacity_ > kKeptBuffer) {
         readBuffer_.reset();
         readCapacity_ = 0;
@@ -171,17 +179,39 @@ kStatus Serializer::write(kObject object)
             return status;
         }
         writeBuffer_.clear();
-        WireWriter writer(writeBuffer_);
+        segments_.clear();
+        // An attached memory takes copies: a write that does not fit must change nothing.
+        WireWriter writer(writeBuffer_, asMemory(stream_) ? nullptr : &segments_);
         status = encodeObject(writer, object);
+        if (status > 0 && !segments_.empty())
+            status = sendParts(stream);
+        else if (status > 0)
+            status = stream->write(writeBuffer_.data(), writeBuffer_.size());
     } catch (const std::exception&) {
         status = kERROR_MEMORY;
     }
-    if (status > 0)
-        status = stream->write(writeBuffer_.data(), writeBuffer_.size());
+    segments_.clear(); // they point into the caller's object
     if (status > 0)
         status = stream->flush();
     trimBuffers();
     return status;
+}
+
+// The copied bytes with the referenced blocks spliced in, handed over as one gathered write.
+kStatus Serializer::sendParts(Stream* stream)
+{
+    parts_.clear();
+    kSize from = 0;
+    k8u* base = writeBuffer_.data();
+    for (const WireSegment& segment : segments_) {
+        if (segment.at > from)
+            parts_.push_back({ base + from, segment.at - from });
+        parts_.push_back({ const_cast<k8u*>(segment.data), segment.size });
+        from = segment.at;
+    }
+    if (writeBuffer_.size() > from)
+        parts_.push_back({ base + from, writeBuffer_.size() - from });
+    return stream->writeGather(parts_.data(), parts_.size());
 }
 
 kStatus Serializer::skip(Stream* stream, k64u length)
@@ -209,9 +239,11 @@ kStatus Serializer::readPayload(Stream* stream, const ObjectHeader& header, cons
             return kOK;
         }
     }
+    // A file was checked to hold the whole payload, so its buffer is sized once.
+    const bool holdsAll = asSeekable(stream_) != nullptr;
     kSize have = 0;
     while (have < length) {
-        const kSize next = std::min(length, std::max(have * 2, kReadStep));
+        const kSize next = holdsAll ? length : std::min(length, std::max(have * 2, kReadStep));
         if (next > readCapacity_) {
             std::unique_ptr<k8u[]> grown(new (std::nothrow) k8u[next]);
             if (!grown)

@@ -45,10 +45,14 @@ public:
 private:
     kStatus readPayload(Stream* stream, const ObjectHeader& header, const k8u** payload);
     kStatus skip(Stream* stream, k64u length);
+    kStatus sendParts(Stream* stream);
     void trimBuffers();
 
     kObject stream_ = nullptr;
+    // The copied bytes of the object being written; large blocks stay where they are (segments_).
     std::vector<k8u> writeBuffer_;
+    std::vector<WireSegment> segments_;
+    std::vector<iovec> parts_;
     // Receive buffer; left uninitialised since every byte is read into before use.
     std::unique_ptr<k8u[]> readBuffer_;
     kSize readCapacity_ = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <corra/net.h>
 #include <fcntl.h>
 #include <memory>
@@ -237,6 +238,37 @@ public:
                 return kERROR_STREAM;
             }
             sent += static_cast<kSize>(n);
+        }
+        return kOK;
+    }
+
+    // One gathered send per wake-up, so a header and the blocks it frames leave together.
+    kStatus writeGather(iovec* parts, kSize count)
+    {
+        std::lock_guard<std::mutex> guard(writeMutex_);
+        const int fd = connFd_.load();
+        if (fd < 0 || stopping_.load())
+            return kERROR_STREAM;
+        const Deadline deadline(writeTimeout_us.load());
+        const int flags = MSG_NOSIGNAL | (deadline.limited() ? MSG_DONTWAIT : 0);
+        while (count > 0 && parts->iov_len == 0) {
+            ++parts;
+            --count;
+        }
+        while (count > 0) {
+            const kStatus ready = waitReady(fd, POLLOUT, deadline);
+            if (ready <= 0)
+                return ready;
+            msghdr msg {};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = std::min<kSize>(count, IOV_MAX);
+            const ssize_t n = ::sendmsg(fd, &msg, flags);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                    continue;
+                return kERROR_STREAM;
+            }
+            count = skipWritten(parts, count, static_cast<kSize>(n));
         }
         return kOK;
     }
@@ -494,6 +526,7 @@ public:
 
     kStatus read(void* buffer, kSize size) override { return core_->read(buffer, size); }
     kStatus write(const void* buffer, kSize size) override { return core_->write(buffer, size); }
+    kStatus writeGather(iovec* parts, kSize count) override { return core_->writeGather(parts, count); }
 
     kStatus serve(void* context, const kIpAddress* local, k32u port, const kIpAddress* acceptPeer)
     {

@@ -16,20 +16,46 @@
 
 namespace corra {
 
+// A block of bytes that the writer references instead of copying: it belongs on the wire right
+// before the copied byte at `at` of the buffer.
+struct WireSegment {
+    kSize at;
+    const k8u* data;
+    kSize size;
+};
+
+// Blocks from this size on are referenced, when the writer was given a segment list.
+constexpr kSize kWireExternalBlock = 16 * 1024;
+
 class WireWriter {
 public:
-    explicit WireWriter(std::vector<k8u>& buffer) : buffer_(buffer) {}
+    explicit WireWriter(std::vector<k8u>& buffer, std::vector<WireSegment>* segments = nullptr)
+        : buffer_(buffer)
+        , segments_(segments)
+    {
+    }
 
+    // Large blocks may be referenced rather than copied: `data` must stay unchanged until the
+    // whole object has been written (codecs pass their own object's storage).
     void bytes(const void* data, kSize size)
     {
         if (size == 0)
             return;
-        // insert, not resize + memcpy: resize would zero-fill every byte first.
         const auto* p = static_cast<const k8u*>(data);
+        if (segments_ && size >= kWireExternalBlock) {
+            segments_->push_back({ buffer_.size(), p, size });
+            external_ += size;
+            return;
+        }
+        // insert, not resize + memcpy: resize would zero-fill every byte first.
         buffer_.insert(buffer_.end(), p, p + size);
     }
     template <class T>
-    void scalar(T value) { bytes(&value, sizeof(T)); } // the host is little-endian (x86-64, aarch64)
+    void scalar(T value) // the host is little-endian (x86-64, aarch64)
+    {
+        const auto* p = reinterpret_cast<const k8u*>(&value);
+        buffer_.insert(buffer_.end(), p, p + sizeof(T));
+    }
     void u8(k8u v) { scalar(v); }
     void u16(k16u v) { scalar(v); }
     void u32(k32u v) { scalar(v); }
@@ -38,20 +64,28 @@ public:
     void i64(k64s v) { scalar(v); }
     void f32(k32f v) { scalar(v); }
     void f64(k64f v) { scalar(v); }
-    // A text: u32 length, then the characters without terminator.
+    // A text: u32 length, then the characters without terminator (always copied).
     void text(const std::string& s)
     {
         u32(static_cast<k32u>(s.size()));
-        bytes(s.data(), s.size());
+        if (!s.empty())
+            buffer_.insert(buffer_.end(), s.begin(), s.end());
     }
     // A nested object (null allowed), framed like a top-level one. Implemented by the serializer.
     kStatus object(kObject obj);
 
-    kSize size() const { return buffer_.size(); }
+    // Bytes written so far, referenced blocks included.
+    kSize size() const { return buffer_.size() + external_; }
+    // Where the next copied byte goes in the buffer (for patch).
+    kSize offset() const { return buffer_.size(); }
+    // Overwrites bytes already copied into the buffer at `offset`.
+    void patch(kSize offset, const void* data, kSize size) { std::memcpy(buffer_.data() + offset, data, size); }
     std::vector<k8u>& buffer() { return buffer_; }
 
 private:
     std::vector<k8u>& buffer_;
+    std::vector<WireSegment>* segments_;
+    kSize external_ = 0;
 };
 
 class WireReader {

@@ -64,8 +64,8 @@ void CAddChannelDlg::OnBrowse()
 {
     // The file dialog may change the current folder; the program's relative paths rely on it.
     const QString current = QDir::currentPath();
-    const QString chosen = QFileDialog::getOpenFileName(this, QString(), QString(),
-        QStringLiteral("Sorvane Data Files (*.kdat);;All Files (*)"));
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QString(), QString(), QStringLiteral("Sorvane Data Files (*.kdat);;All Files (*)"));
     if (!chosen.isEmpty())
         fileEdit_->setText(QDir::toNativeSeparators(chosen));
     QDir::setCurrent(current);

@@ -33,12 +33,11 @@ public:
         QPointer<CMorletDlg> target(dialog);
         QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [target] {
             char drained[16];
-            while (::read(g_signalPipe[0], drained, sizeof(drained)) > 0) {
-            }
+            while (::read(g_signalPipe[0], drained, sizeof(drained)) > 0) { }
             if (target)
                 target->OnExit();
         });
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
@@ -77,7 +76,7 @@ int CMorletApp::InitInstance(CMorletDlg::Options options)
         return 1;
     }
     {
-        TerminationSignals signals(dialog);
+        TerminationSignals termination(dialog);
         dialog->exec();
     }
     Corra_Terminate();

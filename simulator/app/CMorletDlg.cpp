@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <corra/io.h>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -65,6 +66,10 @@ CMorletDlg::CMorletDlg(Options options, QWidget* parent)
     setWindowIcon(MorletAppIcon());
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+
+    // The log window comes first, so the lines the engine logs while it starts are shown.
+    log_ = new kInfoLog(this);
+    log_->setObjectName(QStringLiteral("infoLog"));
 
     SimEngineOptions engineOptions;
     engineOptions.programFolder = options_.programFolder;
@@ -151,9 +156,11 @@ void CMorletDlg::CreateControls()
     removeButton_->setAutoDefault(false);
     units.Place(removeButton_, 69, 97, 50, 14);
 
-    stepButton_ = CreatePlaybackButton("stepButton", QStringLiteral("&Step"), 180, 150, QStringLiteral("Step Forward"));
+    stepButton_ = CreatePlaybackButton(
+        "stepButton", QStringLiteral("&Step"), 180, 150, QStringLiteral("Step Forward"));
     runButton_ = CreatePlaybackButton("runButton", QStringLiteral(">"), 108, 150, QStringLiteral("Run"));
-    pauseButton_ = CreatePlaybackButton("pauseButton", QStringLiteral("||"), 130, 150, QStringLiteral("Pause"));
+    pauseButton_
+        = CreatePlaybackButton("pauseButton", QStringLiteral("||"), 130, 150, QStringLiteral("Pause"));
     stopButton_ = CreatePlaybackButton("stopButton", QStringLiteral("O"), 150, 150, QStringLiteral("Stop"));
     stepButton_->setIcon(MorletPlaybackIcon(PlaybackIcon::StepForward));
     runButton_->setIcon(MorletPlaybackIcon(PlaybackIcon::Run));
@@ -188,8 +195,6 @@ void CMorletDlg::CreateControls()
     restartCheck_->setObjectName(QStringLiteral("restartCheck"));
     units.Place(restartCheck_, 107, 138, 129, 8);
 
-    log_ = new kInfoLog(this);
-    log_->setObjectName(QStringLiteral("infoLog"));
     log_->setGeometry(units.Rect(7, 174, 275, 58));
 
     SetUpChannelList();
@@ -254,9 +259,10 @@ QToolButton* CMorletDlg::CreatePlaybackButton(
 
 void CMorletDlg::SetUpChannelList()
 {
-    const QStringList titles
-        = { QStringLiteral("Channel"), QStringLiteral("Size"), QStringLiteral("Position"), QStringLiteral("File") };
-    const QStringList samples = { QStringLiteral("63"), QStringLiteral("1000 KB"), QStringLiteral("100%"), QString() };
+    const QStringList titles = { QStringLiteral("Channel"), QStringLiteral("Size"),
+        QStringLiteral("Position"), QStringLiteral("File") };
+    const QStringList samples
+        = { QStringLiteral("63"), QStringLiteral("1000 KB"), QStringLiteral("100%"), QString() };
     channelList_->setColumnCount(kColumnCount);
     channelList_->setHeaderLabels(titles);
     channelList_->setRootIsDecorated(false);
@@ -272,12 +278,14 @@ void CMorletDlg::SetUpChannelList()
     const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
     int used = 0;
     for (int column = 0; column < kColumnCount; ++column) {
-        const int width = std::max(metrics.horizontalAdvance(titles[column]), metrics.horizontalAdvance(samples[column]))
+        const int width
+            = std::max(metrics.horizontalAdvance(titles[column]), metrics.horizontalAdvance(samples[column]))
             + margin;
         header->resizeSection(column, width);
         used += width;
     }
-    const int client = channelList_->viewport()->width();
+    // The list is not shown yet, so its viewport has no size; its own rectangle has.
+    const int client = channelList_->width() - 2 * channelList_->frameWidth();
     header->resizeSection(kColumnFile, std::max(header->sectionSize(kColumnFile), client - used));
     for (int column = 0; column < kColumnCount; ++column)
         channelList_->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
@@ -385,7 +393,8 @@ void CMorletDlg::OnOutputStyle(int index)
 
 void CMorletDlg::OnBrowse()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select storage directory"));
+    const QString chosen
+        = QFileDialog::getExistingDirectory(this, QStringLiteral("Select storage directory"));
     if (!chosen.isEmpty())
         SetStorageFolder(chosen);
 }

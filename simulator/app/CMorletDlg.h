@@ -24,17 +24,19 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+struct MorletDlgOptions {
+    // Where "Morlet.xml" lives; empty: the program's own folder.
+    std::string programFolder;
+    // 0 takes a free port (tests).
+    k32u controlPort = SERVER_MANAGER_DEFAULT_PORT;
+    k32u healthPort = HEALTH_SERVER_MANAGER_DEFAULT_PORT;
+    k32u consumerPort = 3195;
+};
+
 class CMorletDlg : public QDialog {
     Q_OBJECT
 public:
-    struct Options {
-        // Where "Morlet.xml" lives; empty: the program's own folder.
-        std::string programFolder;
-        // 0 takes a free port (tests).
-        k32u controlPort = SERVER_MANAGER_DEFAULT_PORT;
-        k32u healthPort = HEALTH_SERVER_MANAGER_DEFAULT_PORT;
-        k32u consumerPort = 3195;
-    };
+    using Options = MorletDlgOptions;
 
     // The engine's state changes, posted from the thread that changed it (first parameter: the
     // state, 0 stopped, 1 running, 2 paused).
@@ -87,7 +89,8 @@ private slots:
 private:
     void CreateControls();
     void SetUpChannelList();
-    QToolButton* CreatePlaybackButton(const char* name, const QString& text, int x, int y, const QString& tip);
+    QToolButton* CreatePlaybackButton(
+        const char* name, const QString& text, int x, int y, const QString& tip);
     void OnStateChanged(k32u state);
     void UpdateButtons();
     QTreeWidgetItem* RowOf(k64u channel) const;

@@ -12,7 +12,8 @@ public:
     explicit DialogUnits(const QWidget* dialog)
     {
         const QFontMetrics metrics(dialog->font());
-        static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        static const QString alphabet
+            = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
         baseX_ = (metrics.horizontalAdvance(alphabet) / 26.0 + 1) / 2.0;
         baseY_ = metrics.height();
     }

@@ -2,13 +2,12 @@
 
 #include "ControlRequest.h"
 
+#include <cerrno>
 #include <corra/archive.h>
 #include <corra/containers.h>
 #include <corra/io.h>
 #include <corra/object.h>
 #include <corra/xml.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -48,7 +47,7 @@ private:
 // What is at `path`, without following a symbolic link: 1 a regular file, 0 nothing, -1 anything else.
 int entryKind(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (lstat(path.c_str(), &info) != 0)
         return errno == ENOENT ? 0 : -1;
     return S_ISREG(info.st_mode) ? 1 : -1;
@@ -133,7 +132,8 @@ kStatus BackupArchive_AddStorageFile(kArchive archive, const kChar* filePath)
     if (entryKind(filePath) != 1)
         return kERROR_PARAMETER;
     Held file;
-    status = kFile_Construct(reinterpret_cast<kFile*>(file.Out()), filePath, kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
+    status = kFile_Construct(
+        reinterpret_cast<kFile*>(file.Out()), filePath, kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
     if (!kSUCCESS(status))
         return status;
     const k64u length = kFile_Length(file.Get());
@@ -262,8 +262,8 @@ kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package)
     }
     Held memory;
     if (kSUCCESS(status))
-        status = kMemory_Construct(reinterpret_cast<kMemory*>(memory.Out()), nullptr,
-            kSize(kArchive_Size(archive.Get())));
+        status = kMemory_Construct(
+            reinterpret_cast<kMemory*>(memory.Out()), nullptr, kSize(kArchive_Size(archive.Get())));
     if (kSUCCESS(status))
         status = kArchive_Write(archive.Get(), memory.Get());
     if (kSUCCESS(status)) {
@@ -284,8 +284,8 @@ kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u
     if (!package && size > 0)
         return kERROR_PARAMETER;
     Held memory;
-    kStatus status = kMemory_Construct(reinterpret_cast<kMemory*>(memory.Out()),
-        const_cast<void*>(package), kSize(size));
+    kStatus status = kMemory_Construct(
+        reinterpret_cast<kMemory*>(memory.Out()), const_cast<void*>(package), kSize(size));
     Held archive;
     if (kSUCCESS(status))
         status = kArchive_Construct(reinterpret_cast<kArchive*>(archive.Out()));

@@ -7,7 +7,6 @@
 #define MORLET_BACKUPARCHIVE_H
 
 #include <corra/types.h>
-
 #include <string>
 #include <vector>
 

@@ -6,11 +6,16 @@
 
 #include <corra/types.h>
 #include <string>
+#include <vector>
 
 class CDataFile {
 public:
+    // Files up to this size are read into memory once when opened; larger ones are read as
+    // they play.
+    static constexpr k64u kInMemoryLimit = k64u(64) << 20;
+
     // Opens the file and finds its usable size; throws corra_exception when it cannot.
-    explicit CDataFile(const std::string& path);
+    explicit CDataFile(const std::string& path, k64u inMemoryLimit = kInMemoryLimit);
     ~CDataFile();
     CDataFile(const CDataFile&) = delete;
     CDataFile& operator=(const CDataFile&) = delete;
@@ -26,8 +31,13 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    kStream stream() const;
+    void seek(k64u position);
+
     std::string path_;
     kFile file_ = kNULL;
+    kMemory memory_ = kNULL;
+    std::vector<k8u> bytes_;
     kSerializer serializer_ = kNULL;
     k64u size_ = 0;
 };

@@ -69,7 +69,8 @@ void HealthGenerator::Start(Endpoint endpoint, k32u nodeId)
     try {
         InitIndicators();
         char text[32] = {};
-        CheckStatus(kIpAddress_ToText(kIpAddress_Ipv4(endpoint.address), text, sizeof(text)), where, __LINE__);
+        CheckStatus(
+            kIpAddress_ToText(kIpAddress_Ipv4(endpoint.address), text, sizeof(text)), where, __LINE__);
         CheckStatus(kTcp_Construct(&tcp_), where, __LINE__);
         CheckStatus(kTcp_SetCallbacks(tcp_, nullptr, nullptr, nullptr), where, __LINE__);
         CheckStatus(kTcp_SetConnectTimeout(tcp_, kConnectTimeout_us), where, __LINE__);
@@ -122,8 +123,8 @@ void HealthGenerator::InitIndicators()
     kArray2 rows = kNULL;
     CheckStatus(kArray2_Construct(&rows, kTYPE_64S, kRowCount, 3), where, __LINE__);
     for (kSize i = 0; i < kRowCount; ++i) {
-        const k64s values[3] = { kRows[i].id, kRows[i].instance < 0 ? k64s(nodeId_) : kRows[i].instance,
-            kRows[i].value };
+        const k64s values[3]
+            = { kRows[i].id, kRows[i].instance < 0 ? k64s(nodeId_) : kRows[i].instance, kRows[i].value };
         for (kSize column = 0; column < 3; ++column)
             *static_cast<k64s*>(kArray2_At(rows, i, column)) = values[column];
     }

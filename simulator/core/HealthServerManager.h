@@ -23,7 +23,8 @@ enum HealthCommand : k64u {
 };
 
 // Creates the generator and serves `port` (0: a free port; see HealthServerManager_CommandServer).
-kStatus HealthServerManager_Construct(HealthServerManager* manager, k32u port = HEALTH_SERVER_MANAGER_DEFAULT_PORT);
+kStatus HealthServerManager_Construct(
+    HealthServerManager* manager, k32u port = HEALTH_SERVER_MANAGER_DEFAULT_PORT);
 // Ends the command server, then the generator (stopping it when it runs), then frees the record.
 kStatus HealthServerManager_Destroy(HealthServerManager manager);
 // The system state the health results report: 2 ready, 3 running, 4 paused.

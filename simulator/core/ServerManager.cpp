@@ -1,5 +1,6 @@
 #include "ServerManager.h"
 
+#include "BackupArchive.h"
 #include "ControlRequest.h"
 #include "EventGenerator.h"
 #include "SimEngine.h"
@@ -344,18 +345,34 @@ kStatus getDeviceInfo(ServerManagerRecord* manager, const ControlRequest& reques
     return reply.Send(connection);
 }
 
-// The backup package is not served by this engine: both commands answer a failure in their
-// own layout, so the client stays in step.
-kStatus backup(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+// The package is built whole before the header goes out, so a failure still answers in the
+// command's own layout.
+kStatus backup(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    Reply reply(request.id, 0);
-    reply.U64(0);
+    std::string storage;
+    std::vector<k8u> package;
+    kStatus status = manager->engine->GetStorageDirectory(storage);
+    if (kSUCCESS(status))
+        status = BackupArchive_Backup(storage.c_str(), package);
+    Reply reply(request.id, ok(status));
+    if (kSUCCESS(status)) {
+        reply.U64(package.size());
+        reply.Bytes(package.data(), package.size());
+    } else {
+        reply.U64(0);
+    }
     return reply.Send(connection);
 }
 
-kStatus restore(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+kStatus restore(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    return Reply(request.id, 0).Send(connection);
+    std::string storage;
+    kStatus status = request.complete && request.lengthMatches ? kOK : kERROR_PARAMETER;
+    if (kSUCCESS(status))
+        status = manager->engine->GetStorageDirectory(storage);
+    if (kSUCCESS(status))
+        status = BackupArchive_Restore(storage.c_str(), request.payload, request.length);
+    return Reply(request.id, ok(status)).Send(connection);
 }
 
 kStatus setWatchdog(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)

@@ -100,7 +100,7 @@ inline Bytes frame(kType type, const Bytes& body)
 
 inline std::string goldenPath(const char* name)
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "golden" / name).string();
+    return (std::filesystem::path(TEST_SOURCE_DIR) / "golden" / name).string();
 }
 
 } // namespace imgtest

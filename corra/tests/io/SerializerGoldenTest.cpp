@@ -11,7 +11,7 @@ namespace {
 
 std::string goldenPath()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "golden" / "objects.kdat").string();
+    return (std::filesystem::path(TEST_SOURCE_DIR) / "golden" / "objects.kdat").string();
 }
 
 std::vector<kObject> goldenObjects()

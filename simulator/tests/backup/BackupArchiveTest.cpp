@@ -1,6 +1,9 @@
 // The backup package over real files in temporary folders: what Backup takes, that a restore
 // reproduces the storage folder byte for byte, and that every refused package leaves it untouched.
 #include "BackupArchive.h"
+
+#include "ServerManager.h"
+#include "SimEngine.h"
 #include "TestSupport.h"
 
 #include <corra/archive.h>
@@ -53,7 +56,8 @@ std::vector<k8u> Package(const std::vector<Entry>& entries)
     kArchive archive = kNULL;
     EXPECT_EQ(kOK, kArchive_Construct(&archive));
     for (const Entry& entry : entries)
-        EXPECT_EQ(kOK, kArchive_AddData(archive, entry.data.data(), entry.data.size(), entry.name.c_str(), nullptr));
+        EXPECT_EQ(kOK,
+            kArchive_AddData(archive, entry.data.data(), entry.data.size(), entry.name.c_str(), nullptr));
     kMemory memory = kNULL;
     EXPECT_EQ(kOK, kMemory_Construct(&memory, nullptr, 64));
     EXPECT_EQ(kOK, kArchive_Write(archive, memory));
@@ -74,7 +78,8 @@ std::vector<Entry> Entries(const std::vector<k8u>& package)
     EXPECT_EQ(kOK, kArchive_Read(archive, memory));
     for (kSize i = 0; i < kArchive_Count(archive); ++i) {
         const char* data = static_cast<const char*>(kArchive_FileData(archive, i));
-        entries.push_back({ kArchive_FileName(archive, i), std::string(data, kArchive_FileSize(archive, i)) });
+        entries.push_back(
+            { kArchive_FileName(archive, i), std::string(data, kArchive_FileSize(archive, i)) });
     }
     kObject_Destroy(memory);
     kObject_Destroy(archive);
@@ -242,6 +247,52 @@ TEST_F(BackupArchiveTest, ARefusedPackageLeavesTheFolderExactlyAsItWas)
     ASSERT_EQ(kOK, BackupArchive_Restore(storage_.c_str(), valid.data(), valid.size()));
     EXPECT_EQ(good.data, ReadFile(Storage("Settings.xml")));
     EXPECT_EQ(calibration.data, ReadFile(Storage("Calibration.xml")));
+}
+
+// The package as the client moves it: Backup's reply carries it, Restore's request brings it back.
+TEST_F(BackupArchiveTest, TheControlProtocolCarriesThePackageBothWays)
+{
+    std::ofstream(dir_.File("Morlet.xml"))
+        << "<Morlet><Version>1</Version><Loop>0</Loop><ManualPlayback>0</ManualPlayback><ResumeRestarts>0"
+           "</ResumeRestarts><OutputMode>0</OutputMode><StorageDir>storage</StorageDir><IsQuorvel>0</"
+           "IsQuorvel>"
+           "<Modes><Mode><Name>Free</Name></Mode></Modes></Morlet>";
+    WriteFile(Storage("Settings.xml"), "<SensorGroups/>");
+    WriteFile(Storage("Calibration.xml"), "<SystemCalibration/>");
+    const auto original = Snapshot(storage_);
+
+    CSimEngine::Options options;
+    options.programFolder = dir_.Path();
+    CSimEngine engine(options);
+    ServerManager control = nullptr;
+    ASSERT_EQ(kOK, ServerManager_Construct(&control, &engine, nullptr, 0));
+    k32u port = 0;
+    ASSERT_EQ(kOK, CommandServer_WaitReady(ServerManager_CommandServer(control), 5000000, &port));
+    {
+        RawClient client(port);
+        Reply backup = client.Exchange(Request(0x1013));
+        ASSERT_EQ(1, backup.status);
+        const uint64_t n = backup.U64(0);
+        ASSERT_EQ(32 + n, backup.size);
+        const std::vector<k8u> package(backup.body.begin() + 8, backup.body.end());
+        EXPECT_EQ(3u, Entries(package).size());
+
+        WriteFile(Storage("Settings.xml"), "damaged");
+        Bytes request;
+        request.U64(n).Raw(package.data(), package.size());
+        Reply restore = client.Exchange(Request(0x1014, request));
+        EXPECT_EQ(24u, restore.size);
+        EXPECT_EQ(1, restore.status);
+        EXPECT_EQ(original, Snapshot(storage_));
+
+        const std::vector<k8u> foreign = Package(
+            { { "manifest.xml", R"(<Backup schemaVersion="2"/>)" }, { "storage\\Settings.xml", "x" } });
+        Bytes refused;
+        refused.U64(foreign.size()).Raw(foreign.data(), foreign.size());
+        EXPECT_EQ(0, client.Exchange(Request(0x1014, refused)).status);
+        EXPECT_EQ(original, Snapshot(storage_));
+    }
+    ServerManager_Destroy(control);
 }
 
 } // namespace

@@ -111,13 +111,26 @@ TEST_F(ControlServerTest, FixedRepliesHaveTheirLayouts)
     Reply unknown = command(0x1234);
     EXPECT_EQ(24u, unknown.size);
     EXPECT_EQ(-998, unknown.status);
+}
 
+TEST_F(ControlServerTest, BackupPackageRestoresTheStorageFolder)
+{
+    ASSERT_EQ(1, writeFile("Settings.xml", "<SensorGroup/>").status);
     Reply backup = command(kCmdBackup);
-    EXPECT_EQ(32u, backup.size);
-    EXPECT_EQ(0, backup.status);
-    Bytes package;
-    package.U64(0);
-    EXPECT_EQ(24u, command(kCmdRestore, package).size);
+    ASSERT_EQ(1, backup.status);
+    ASSERT_EQ(backup.size, 32 + backup.U64(0));
+    std::vector<uint8_t> package(backup.body.begin() + 8, backup.body.end());
+
+    ASSERT_EQ(1, named(kCmdDeleteFile, "Settings.xml").status);
+    Bytes wrongLength;
+    wrongLength.U64(package.size() + 1).Raw(package.data(), package.size());
+    EXPECT_EQ(0, command(kCmdRestore, wrongLength).status);
+    EXPECT_FALSE(std::filesystem::exists(storage_ + "/Settings.xml"));
+
+    Bytes restore;
+    restore.U64(package.size()).Raw(package.data(), package.size());
+    EXPECT_EQ(1, command(kCmdRestore, restore).status);
+    EXPECT_EQ("<SensorGroup/>", readAll(storage_ + "/Settings.xml"));
 }
 
 TEST_F(ControlServerTest, RunCommandsFollowTheServerStateAndTellTheHealthLink)

@@ -42,6 +42,8 @@ TEST(EventGenerator, SendsOneResultPerPeriodWithValuesOfItsTime)
     events.Start(0x7F000001, receiver.Port());
     ASSERT_TRUE(receiver.WaitCount(10));
     events.Stop();
+    // Everything sent before the stop has been parsed once the receiver sees the close.
+    ASSERT_TRUE(WaitFor([&] { return receiver.Disconnections() == 1; }));
     auto items = receiver.Items();
     for (size_t i = 0; i < items.size(); ++i) {
         Event event = eventOf(items[i].object);
@@ -50,8 +52,7 @@ TEST(EventGenerator, SendsOneResultPerPeriodWithValuesOfItsTime)
         EXPECT_EQ(0, event.index);
         EXPECT_EQ(0, event.inputs);
     }
-    size_t count = receiver.Count();
-    EXPECT_FALSE(receiver.WaitCount(count + 1, 100ms));
+    EXPECT_FALSE(receiver.WaitCount(items.size() + 1, 100ms));
 }
 
 TEST(EventGenerator, StartingAgainBeginsAFreshRunOnANewConnection)

@@ -30,37 +30,52 @@ std::vector<char> bytesOf(const std::string& path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(DataFile, EmptyFileHasNoMessages)
+// Every case runs on a file read into memory and on one read as it plays.
+class DataFile : public ::testing::TestWithParam<k64u> {
+protected:
+    std::unique_ptr<CDataFile> open(const char* name)
+    {
+        return std::make_unique<CDataFile>(name, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Reading, DataFile, ::testing::Values(CDataFile::kInMemoryLimit, k64u(0)));
+
+TEST_P(DataFile, EmptyFileHasNoMessages)
 {
-    CDataFile file(TestData("empty.kdat"));
+    auto opened = open(TestData("empty.kdat").c_str());
+    CDataFile& file = *opened;
     EXPECT_EQ(0u, file.Size());
     EXPECT_EQ(nullptr, file.NextMessage());
 }
 
-TEST(DataFile, CutFilePlaysUpToItsLastWholeMessage)
+TEST_P(DataFile, CutFilePlaysUpToItsLastWholeMessage)
 {
-    CDataFile file(TestData("three_plus_half.kdat"));
+    auto opened = open(TestData("three_plus_half.kdat").c_str());
+    CDataFile& file = *opened;
     EXPECT_LT(file.Size(), std::filesystem::file_size(TestData("three_plus_half.kdat")));
     EXPECT_EQ((std::vector<k64u> { 0, 1, 2 }), frames(file));
     EXPECT_EQ(file.Size(), file.Position());
     EXPECT_EQ(nullptr, file.NextMessage());
 }
 
-TEST(DataFile, SkipsObjectsThatAreNotMessages)
+TEST_P(DataFile, SkipsObjectsThatAreNotMessages)
 {
-    CDataFile file(TestData("mixed.kdat"));
+    auto opened = open(TestData("mixed.kdat").c_str());
+    CDataFile& file = *opened;
     EXPECT_EQ((std::vector<k64u> { 1, 2 }), frames(file));
 }
 
-TEST(DataFile, RewindReadsTheFirstMessageAgain)
+TEST_P(DataFile, RewindReadsTheFirstMessageAgain)
 {
-    CDataFile file(TestData("loop3.kdat"));
+    auto opened = open(TestData("loop3.kdat").c_str());
+    CDataFile& file = *opened;
     EXPECT_EQ((std::vector<k64u> { 0, 1, 2 }), frames(file));
     file.Rewind();
     EXPECT_EQ((std::vector<k64u> { 0, 1, 2 }), frames(file));
 }
 
-TEST(DataFile, DamagedBytesEndTheUsablePart)
+TEST_P(DataFile, DamagedBytesEndTheUsablePart)
 {
     TempDir dir;
     std::string path = dir.File("damaged.kdat");
@@ -74,18 +89,18 @@ TEST(DataFile, DamagedBytesEndTheUsablePart)
         out.seekp(std::streamoff(second));
         out.write("\xFF\xFF\xFF\xFF", 4);
     }
-    CDataFile file(path);
+    CDataFile file(path, GetParam());
     EXPECT_EQ((std::vector<k64u> { 0 }), frames(file));
 }
 
-TEST(DataFile, MissingFileRaises)
+TEST(DataFileOpen, MissingFileRaises)
 {
     EXPECT_THROW(CDataFile(TestData("no-such-file.kdat")), corra_exception);
 }
 
 // Users keep capture files: the serialised form must not drift. The committed golden file is
 // what the writer produced when the form was frozen.
-TEST(DataFile, GoldenCaptureFileIsReadAndWrittenAlike)
+TEST(DataFileGolden, GoldenCaptureFileIsReadAndWrittenAlike)
 {
     const std::string committed = std::string(MORLET_SOURCE_DIR) + "/../tools/mkcapture/golden/golden.kdat";
     ASSERT_TRUE(std::filesystem::exists(committed));
