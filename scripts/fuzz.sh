@@ -7,7 +7,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 build=build-fuzz
 seconds=${FUZZ_SECONDS:-20}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTAVIN_FUZZ=ON -DTAVIN_TESTS=OFF -DTAVIN_BENCH=OFF > /dev/null
 cmake --build "$build" --target fuzzers -j "$(nproc)"

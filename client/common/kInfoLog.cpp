@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -123,7 +124,7 @@ kInfoLog::kInfoLog(QWidget* parent)
     header->setStretchLastSection(true);
     header->setSectionResizeMode(0, QHeaderView::Fixed);
     header->setSectionResizeMode(1, QHeaderView::Interactive);
-    header->resizeSection(0, 30);
+    header->resizeSection(0, kIconColumnWidth);
     header->resizeSection(
         1, list_->fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00, 00:00:000000")));
     connect(list_, &QWidget::customContextMenuRequested, this, &kInfoLog::OnContextMenu);
@@ -146,6 +147,13 @@ kInfoLog::kInfoLog(QWidget* parent)
     // Lines logged between construction and now appear with the first drain.
     drainPosted_ = true;
     QMetaObject::invokeMethod(this, &kInfoLog::OnAddLog, Qt::QueuedConnection);
+}
+
+void kInfoLog::FitIconColumnToHeader()
+{
+    QHeaderView* header = list_->header();
+    // The style's hint covers the text, its margins and a sort indicator's room.
+    header->resizeSection(0, std::max(kIconColumnWidth, header->sectionSizeHint(0)));
 }
 
 kInfoLog::~kInfoLog()

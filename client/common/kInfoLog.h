@@ -78,6 +78,11 @@ public:
     // Governs rows added from now on.
     static void EnableItemFading(bool enable);
 
+    // The first column is as narrow as its icon (kIconColumnWidth), which cuts its header
+    // text; a window that shows the header calls this to widen it to the whole text.
+    static constexpr int kIconColumnWidth = 30;
+    void FitIconColumnToHeader();
+
     // How long a new row keeps its coloured icon (2000 ms).
     void SetFadeDelay(std::chrono::milliseconds delay) { fadeDelay_ = delay; }
     QTreeWidget* List() const { return list_; }

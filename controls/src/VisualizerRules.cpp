@@ -108,4 +108,18 @@ int Display2dCanVisualize(kObject data)
     }
 }
 
+kStatus CloneShown(kObject shown, void** data)
+{
+    if (!data)
+        return kERROR_PARAMETER;
+    *data = nullptr;
+    if (!shown)
+        return kOK;
+    kObject clone = nullptr;
+    const kStatus status = kData_Clone(&clone, shown);
+    if (kSUCCESS(status))
+        *data = clone;
+    return status;
+}
+
 } // namespace vexal

@@ -100,17 +100,8 @@ kStatus kDisplay2dMfc::SetCallback(kVisualizerCallback* callback)
 
 kStatus kDisplay2dMfc::CurrentData(void** data)
 {
-    if (!data)
-        return kERROR_PARAMETER;
-    *data = nullptr;
     std::lock_guard<std::mutex> guard(d_->lock);
-    if (!d_->data)
-        return kOK;
-    kObject clone = nullptr;
-    kStatus status = kData_Clone(&clone, d_->data);
-    if (kSUCCESS(status))
-        *data = clone;
-    return status;
+    return vexal::CloneShown(d_->data, data);
 }
 
 kStatus kDisplay2dMfc::Profile(void** data)

@@ -69,17 +69,8 @@ kStatus kPropertyTable::SetData(void* data)
 
 kStatus kPropertyTable::CurrentData(void** data)
 {
-    if (!data)
-        return kERROR_PARAMETER;
-    *data = nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!shown_)
-        return kOK;
-    kObject clone = nullptr;
-    kStatus status = kData_Clone(&clone, shown_);
-    if (kSUCCESS(status))
-        *data = clone;
-    return status;
+    return vexal::CloneShown(shown_, data);
 }
 
 bool kPropertyTable::event(QEvent* e)

@@ -55,16 +55,7 @@ kStatus kTextView::SetData(void* data)
 
 kStatus kTextView::CurrentData(void** data)
 {
-    if (!data)
-        return kERROR_PARAMETER;
-    *data = nullptr;
-    if (!shown_)
-        return kOK;
-    kObject clone = nullptr;
-    kStatus status = kData_Clone(&clone, shown_);
-    if (kSUCCESS(status))
-        *data = clone;
-    return status;
+    return vexal::CloneShown(shown_, data);
 }
 
 kStatus kTextView::ProcessDataQueue()

@@ -179,23 +179,9 @@ kStatus lookup(kObject handle, kType type, Array** array)
 
 kStatus constructArray(kObject* handle, kType type, kType itemType, kSize recordSize, const kSize* lengths)
 {
-    if (!handle)
-        return kERROR_PARAMETER;
-    *handle = nullptr;
-    ItemKind kind;
-    kStatus status = resolveItemKind(itemType, recordSize, &kind);
-    if (status <= 0)
-        return status;
-    Array* array = nullptr;
-    status = make(&array, type);
-    if (status > 0)
-        status = array->allocate(kind, lengths);
-    if (status <= 0) {
-        delete array;
-        return status;
-    }
-    *handle = array->handle();
-    return kOK;
+    return constructItems<Array>(
+        handle, itemType, recordSize,
+        [lengths](Array& a, const ItemKind& kind) { return a.allocate(kind, lengths); }, type);
 }
 
 kStatus allocArray(kObject handle, kType type, kType itemType, const kSize* lengths)

@@ -212,23 +212,9 @@ ArrayList* asList(kObject handle)
 
 kStatus constructList(kObject* handle, kType type, kType itemType, kSize recordSize, kSize capacity)
 {
-    if (!handle)
-        return kERROR_PARAMETER;
-    *handle = nullptr;
-    ItemKind kind;
-    kStatus status = resolveItemKind(itemType, recordSize, &kind);
-    if (status <= 0)
-        return status;
-    ArrayList* list = nullptr;
-    status = make(&list, type);
-    if (status > 0)
-        status = list->init(kind, capacity);
-    if (status <= 0) {
-        delete list;
-        return status;
-    }
-    *handle = list->handle();
-    return kOK;
+    return constructItems<ArrayList>(
+        handle, itemType, recordSize,
+        [capacity](ArrayList& list, const ItemKind& kind) { return list.init(kind, capacity); }, type);
 }
 
 } // namespace

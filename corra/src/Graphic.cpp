@@ -5,6 +5,7 @@
 #include "Wire.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace corra {
 
@@ -341,6 +342,22 @@ kStatus addShapes(
     return g->add(words, 5, bytes, data);
 }
 
+// Adds a resource record (brush, pen, font or marker) of the given fields.
+kStatus addResourceTo(kGraphic handle, k32s kind, std::initializer_list<k32s> fields, k32s* id)
+{
+    Graphic* g = nullptr;
+    const kStatus status = graphicOf(handle, &g);
+    return status > 0 ? g->addResource(kind, fields.begin(), fields.size(), id) : status;
+}
+
+// A size or width field holds the float's bits.
+k32s floatField(k32f value)
+{
+    k32s bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
 template <class T>
 kStatus addTyped(kGraphic g, k32s kind, k32s pen, k32s brush, k32s marker, kSize count, T** data)
 {
@@ -473,23 +490,12 @@ kStatus kGraphic_GetIterator(kGraphic graphic, kIterator* iterator)
 
 kStatus kGraphic_AddSolidBrush(kGraphic graphic, kColor color, k32s* id)
 {
-    Graphic* g = nullptr;
-    kStatus status = graphicOf(graphic, &g);
-    if (status <= 0)
-        return status;
-    const k32s fields[1] = { static_cast<k32s>(color) };
-    return g->addResource(kGRAPHIC_BRUSH, fields, 1, id);
+    return addResourceTo(graphic, kGRAPHIC_BRUSH, { static_cast<k32s>(color) }, id);
 }
 
 kStatus kGraphic_AddPenOfBrush(kGraphic graphic, k32s brush, k32f width, k32s* id)
 {
-    Graphic* g = nullptr;
-    kStatus status = graphicOf(graphic, &g);
-    if (status <= 0)
-        return status;
-    k32s fields[2] = { brush, 0 };
-    std::memcpy(&fields[1], &width, 4);
-    return g->addResource(kGRAPHIC_PEN, fields, 2, id);
+    return addResourceTo(graphic, kGRAPHIC_PEN, { brush, floatField(width) }, id);
 }
 
 kStatus kGraphic_AddPen(kGraphic graphic, kColor color, k32f width, k32s* id)
@@ -503,24 +509,12 @@ kStatus kGraphic_AddPen(kGraphic graphic, kColor color, k32f width, k32s* id)
 
 kStatus kGraphic_AddFont(kGraphic graphic, k32s family, k32s style, k32f size, k32s* id)
 {
-    Graphic* g = nullptr;
-    kStatus status = graphicOf(graphic, &g);
-    if (status <= 0)
-        return status;
-    k32s fields[3] = { family, style, 0 };
-    std::memcpy(&fields[2], &size, 4);
-    return g->addResource(kGRAPHIC_FONT, fields, 3, id);
+    return addResourceTo(graphic, kGRAPHIC_FONT, { family, style, floatField(size) }, id);
 }
 
 kStatus kGraphic_AddMarker(kGraphic graphic, k32s shape, k32f size, k32s* id)
 {
-    Graphic* g = nullptr;
-    kStatus status = graphicOf(graphic, &g);
-    if (status <= 0)
-        return status;
-    k32s fields[2] = { shape, 0 };
-    std::memcpy(&fields[1], &size, 4);
-    return g->addResource(kGRAPHIC_MARKER, fields, 2, id);
+    return addResourceTo(graphic, kGRAPHIC_MARKER, { shape, floatField(size) }, id);
 }
 
 kStatus kGraphic_DrawPolyline32s(kGraphic g, k32s pen, kSize count, kPoint32s** points)

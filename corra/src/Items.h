@@ -6,6 +6,7 @@
 #include "Object.h"
 
 #include <corra/containers.h>
+#include <utility>
 
 namespace corra {
 
@@ -36,6 +37,30 @@ template <class T> kStatus lookupAs(kObject handle, kType id, T** out)
 // Resolves an item type; `recordSize` is used only for kTYPE_RECORD. kERROR_TYPE for an
 // unassigned id, kERROR_PARAMETER for a record size of 0.
 kStatus resolveItemKind(kType type, kSize recordSize, ItemKind* kind);
+
+// Makes a T from `args` for items of `itemType` (records of `recordSize` bytes) and sizes it
+// with `size(T&, const ItemKind&)`; the new object's handle, or nothing when a step fails.
+template <class T, class Size, class... Args>
+kStatus constructItems(kObject* handle, kType itemType, kSize recordSize, Size&& size, Args&&... args)
+{
+    if (!handle)
+        return kERROR_PARAMETER;
+    *handle = nullptr;
+    ItemKind kind;
+    kStatus status = resolveItemKind(itemType, recordSize, &kind);
+    if (status <= 0)
+        return status;
+    T* object = nullptr;
+    status = make(&object, std::forward<Args>(args)...);
+    if (status > 0)
+        status = size(*object, kind);
+    if (status <= 0) {
+        delete object;
+        return status;
+    }
+    *handle = object->handle();
+    return kOK;
+}
 
 // count * size without overflow; false when the product does not fit.
 inline bool checkedBytes(kSize count, kSize size, kSize* bytes)

@@ -94,23 +94,8 @@ extern "C" {
 
 kStatus kQueue_Construct(kQueue* queue, kType itemType, kSize capacity, void* /*reserved*/)
 {
-    if (!queue)
-        return kERROR_PARAMETER;
-    *queue = nullptr;
-    ItemKind kind;
-    kStatus status = resolveItemKind(itemType, 0, &kind);
-    if (status <= 0)
-        return status;
-    Queue* q = nullptr;
-    status = make(&q);
-    if (status > 0)
-        status = q->init(kind, capacity);
-    if (status <= 0) {
-        delete q;
-        return status;
-    }
-    *queue = q->handle();
-    return kOK;
+    return constructItems<Queue>(
+        queue, itemType, 0, [capacity](Queue& q, const ItemKind& kind) { return q.init(kind, capacity); });
 }
 
 kStatus kQueue_Add(kQueue queue, const void* item)

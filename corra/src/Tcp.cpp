@@ -182,23 +182,28 @@ public:
         if (fd < 0 || stopping_.load())
             return kERROR_STREAM;
         const Deadline deadline(readTimeout_us.load());
+        // With a time-out, data already there is taken at once; poll only when there is none.
+        const int flags = deadline.limited() ? MSG_DONTWAIT : 0;
         auto* dst = static_cast<k8u*>(out);
         kSize done = takeBuffered(dst, size);
         kStatus status = kOK;
         while (done < size) {
-            status = waitReady(fd, POLLIN, deadline);
-            if (status <= 0)
-                break;
             const kSize remaining = size - done;
             ssize_t n;
             if (remaining >= buffer_.size()) {
-                n = ::recv(fd, dst + done, remaining, 0); // large reads skip the buffer
+                n = ::recv(fd, dst + done, remaining, flags); // large reads skip the buffer
             } else {
                 bufStart_ = bufEnd_ = 0;
-                n = ::recv(fd, buffer_.data(), buffer_.size(), 0);
+                n = ::recv(fd, buffer_.data(), buffer_.size(), flags);
             }
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && deadline.limited()) {
+                status = waitReady(fd, POLLIN, deadline);
+                if (status <= 0)
+                    break;
+                continue;
+            }
             if (n <= 0) {
                 peerClosed_ = true;
                 status = kERROR_STREAM;
@@ -228,21 +233,19 @@ public:
         auto* src = static_cast<const k8u*>(data);
         kSize sent = 0;
         while (sent < size) {
-            const kStatus ready = waitReady(fd, POLLOUT, deadline);
-            if (ready <= 0)
-                return ready;
             const ssize_t n = ::send(fd, src + sent, size - sent, flags);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                    continue;
-                return kERROR_STREAM;
+                const kStatus status = afterFailedSend(fd, deadline);
+                if (status <= 0)
+                    return status;
+                continue;
             }
             sent += static_cast<kSize>(n);
         }
         return kOK;
     }
 
-    // One gathered send per wake-up, so a header and the blocks it frames leave together.
+    // Like write(), with the parts handed to the system together: no joined copy, one call.
     kStatus writeGather(iovec* parts, kSize count)
     {
         std::lock_guard<std::mutex> guard(writeMutex_);
@@ -256,21 +259,30 @@ public:
             --count;
         }
         while (count > 0) {
-            const kStatus ready = waitReady(fd, POLLOUT, deadline);
-            if (ready <= 0)
-                return ready;
             msghdr msg {};
             msg.msg_iov = parts;
             msg.msg_iovlen = std::min<kSize>(count, IOV_MAX);
             const ssize_t n = ::sendmsg(fd, &msg, flags);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                    continue;
-                return kERROR_STREAM;
+                const kStatus status = afterFailedSend(fd, deadline);
+                if (status <= 0)
+                    return status;
+                continue;
             }
             count = skipWritten(parts, count, static_cast<kSize>(n));
         }
         return kOK;
+    }
+
+    // After a send that took nothing: kOK to try again (interrupted, or room has come within the
+    // time-out), else the failure. A send is tried before any poll, so a free socket costs one call.
+    static kStatus afterFailedSend(int fd, const Deadline& deadline)
+    {
+        if (errno == EINTR)
+            return kOK;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && deadline.limited())
+            return waitReady(fd, POLLOUT, deadline);
+        return kERROR_STREAM;
     }
 
     kStatus address(kIpAddress* address, k32u* port)

@@ -115,6 +115,18 @@ kStatus textBlock(kString str, kChar** text, kSize* length)
     return kOK;
 }
 
+// The document's text, as textBlock gives it.
+kStatus xmlTextBlock(kXml xml, kChar** text, kSize* length)
+{
+    OwnedObject str;
+    kStatus status = kString_Construct(str.Out(), "");
+    if (status > 0)
+        status = kXml_ToString(xml, str);
+    if (status > 0)
+        status = textBlock(str, text, length);
+    return status;
+}
+
 } // namespace
 
 kStatus SensorGroupSettings_New(SensorGroupSettings** settings, kSize vertexCount)
@@ -444,15 +456,9 @@ kStatus SensorGroupSettings_ToText(const SensorGroupSettings* settings, kChar** 
 {
     if (!settings || !text || !length)
         return kERROR_PARAMETER;
-    OwnedObject xml, str;
-    kStatus status = SensorGroupSettings_ToXml(settings, xml.Out());
-    if (status > 0)
-        status = kString_Construct(str.Out(), "");
-    if (status > 0)
-        status = kXml_ToString(xml, str);
-    if (status > 0)
-        status = textBlock(str, text, length);
-    return status;
+    OwnedObject xml;
+    const kStatus status = SensorGroupSettings_ToXml(settings, xml.Out());
+    return status > 0 ? xmlTextBlock(xml, text, length) : status;
 }
 
 kStatus SensorGroupSettings_ReadItems(SensorGroupSettings* settings, kXml xml, kXmlItem root)
@@ -748,13 +754,7 @@ kStatus SystemCalibration_ToText(const SystemCalibration* calibration, kChar** t
 {
     if (!calibration || !text || !length)
         return kERROR_PARAMETER;
-    OwnedObject xml, str;
-    kStatus status = SystemCalibration_ToXml(calibration, xml.Out());
-    if (status > 0)
-        status = kString_Construct(str.Out(), "");
-    if (status > 0)
-        status = kXml_ToString(xml, str);
-    if (status > 0)
-        status = textBlock(str, text, length);
-    return status;
+    OwnedObject xml;
+    const kStatus status = SystemCalibration_ToXml(calibration, xml.Out());
+    return status > 0 ? xmlTextBlock(xml, text, length) : status;
 }

@@ -70,6 +70,7 @@ CMorletDlg::CMorletDlg(Options options, QWidget* parent)
     // The log window comes first, so the lines the engine logs while it starts are shown.
     log_ = new kInfoLog(this);
     log_->setObjectName(QStringLiteral("infoLog"));
+    log_->FitIconColumnToHeader();
 
     SimEngineOptions engineOptions;
     engineOptions.programFolder = options_.programFolder;

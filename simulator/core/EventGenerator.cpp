@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <corra/containers.h>
-#include <corra/net.h>
 #include <corra/object.h>
 #include <corra/result.h>
-#include <corra/serializer.h>
 #include <corra/values.h>
 
 EventGenerator::~EventGenerator()
@@ -22,11 +20,8 @@ void EventGenerator::Start(k32u address, k32u port, k64u period_us)
     // the previous one left (the generator outlives control connections) gets a fresh start.
     Stop();
     period_us_ = period_us ? period_us : kDefaultPeriod_us;
-    quit_ = false;
     failed_ = false;
     try {
-        char text[32] = {};
-        CheckStatus(kIpAddress_ToText(kIpAddress_Ipv4(address), text, sizeof(text)), where, __LINE__);
         kArray2 rows = kNULL;
         CheckStatus(kArray2_Construct(&rows, kTYPE_64S, 3, 3), where, __LINE__);
         kStatus status = kResult_Construct(&result_, 1001, 1, 1);
@@ -36,45 +31,23 @@ void EventGenerator::Start(k32u address, k32u port, k64u period_us)
             kObject_Destroy(rows);
         CheckStatus(status, where, __LINE__);
         CheckStatus(kResult_SetAttr(result_, 0, 0), where, __LINE__);
-        CheckStatus(kTcp_Construct(&tcp_), where, __LINE__);
-        CheckStatus(kTcp_SetCallbacks(tcp_, nullptr, nullptr, nullptr), where, __LINE__);
-        CheckStatus(kTcp_SetConnectTimeout(tcp_, kConnectTimeout_us), where, __LINE__);
-        CheckStatus(kTcp_SetWriteTimeout(tcp_, kSendTimeout_us), where, __LINE__);
-        CheckStatus(kTcp_Client(tcp_, this, 1, port, text), where, __LINE__);
-        CheckStatus(kSerializer_Construct(&serializer_, tcp_), where, __LINE__);
-        thread_ = std::thread([this] { threadMain(); });
+        link_.Start(address, port, where, [this] { threadMain(); });
     } catch (...) {
-        release();
+        releaseResult();
         throw;
     }
-    running_ = true;
 }
 
 void EventGenerator::Stop()
 {
-    if (!running_)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-    release();
-    running_ = false;
+    link_.Stop();
+    releaseResult();
 }
 
-void EventGenerator::release()
+void EventGenerator::releaseResult()
 {
-    if (serializer_)
-        kObject_Destroy(serializer_);
-    if (tcp_)
-        kObject_Destroy(tcp_);
     if (result_)
         kData_Dispose(result_);
-    serializer_ = kNULL;
-    tcp_ = kNULL;
     result_ = kNULL;
 }
 
@@ -89,7 +62,7 @@ kStatus EventGenerator::SendEvent(k64u t_us)
     for (kSize row = 0; row < 3; ++row)
         for (kSize column = 0; column < 3; ++column)
             *static_cast<k64s*>(kArray2_At(rows, row, column)) = values[row][column];
-    return kResult_Format(result_, serializer_);
+    return kResult_Format(result_, link_.Serializer());
 }
 
 void EventGenerator::threadMain()
@@ -97,27 +70,24 @@ void EventGenerator::threadMain()
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     k64u t = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!quit_) {
+    while (link_.Continues()) {
         k64u elapsed
             = k64u(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
         k64u d = elapsed >= t ? elapsed - t : 0;
         k64u n = d / period_us_;
         if (n == 0) {
-            wake_.wait_for(lock, std::chrono::microseconds(period_us_ - d), [this] { return quit_; });
+            link_.Wait(std::chrono::microseconds(period_us_ - d));
             continue;
         }
         if (n > kMaxCatchUp) {
             t += (n - 1) * period_us_;
             n = 1;
         }
-        lock.unlock();
         for (k64u i = 0; i < n; ++i, t += period_us_) {
             // A client that closed its event socket or stopped reading: the stream is out of
             // step, so nothing more is sent until the events are stopped.
             if (!failed_ && !kSUCCESS(SendEvent(t)))
                 failed_ = true;
         }
-        lock.lock();
     }
 }

@@ -3,18 +3,17 @@
 #ifndef MORLET_EVENTGENERATOR_H
 #define MORLET_EVENTGENERATOR_H
 
-#include <condition_variable>
+#include "ConnectBack.h"
+
 #include <corra/types.h>
-#include <mutex>
-#include <thread>
 
 class EventGenerator {
 public:
     static constexpr k64u kDefaultPeriod_us = 10000;
     // After a longer stall the generator skips ahead instead of sending a burst.
     static constexpr k64u kMaxCatchUp = 100;
-    static constexpr k64s kConnectTimeout_us = 3000000;
-    static constexpr k64s kSendTimeout_us = 2000000;
+    static constexpr k64s kConnectTimeout_us = ConnectBack::kConnectTimeout_us;
+    static constexpr k64s kSendTimeout_us = ConnectBack::kSendTimeout_us;
 
     EventGenerator() = default;
     ~EventGenerator();
@@ -26,24 +25,18 @@ public:
     void Start(k32u address, k32u port, k64u period_us = kDefaultPeriod_us);
     // Does nothing when not running.
     void Stop();
-    bool IsRunning() const { return running_; }
+    bool IsRunning() const { return link_.IsRunning(); }
     // Writes the three rows for event time t (microseconds since the start) and sends the result.
     kStatus SendEvent(k64u t_us);
 
 private:
     void threadMain();
-    void release();
+    void releaseResult();
 
-    kTcp tcp_ = kNULL;
-    kSerializer serializer_ = kNULL;
+    ConnectBack link_;
     kResult result_ = kNULL;
     k64u period_us_ = kDefaultPeriod_us;
-    bool running_ = false;
     bool failed_ = false;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool quit_ = false;
 };
 
 #endif

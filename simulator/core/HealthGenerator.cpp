@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <corra/containers.h>
-#include <corra/net.h>
 #include <corra/object.h>
 #include <corra/result.h>
-#include <corra/serializer.h>
 #include <corra/values.h>
 
 namespace {
@@ -65,51 +63,25 @@ void HealthGenerator::Start(Endpoint endpoint, k32u nodeId)
     Stop();
     endpoint_ = endpoint;
     nodeId_ = nodeId;
-    quit_ = false;
     try {
         InitIndicators();
-        char text[32] = {};
-        CheckStatus(
-            kIpAddress_ToText(kIpAddress_Ipv4(endpoint.address), text, sizeof(text)), where, __LINE__);
-        CheckStatus(kTcp_Construct(&tcp_), where, __LINE__);
-        CheckStatus(kTcp_SetCallbacks(tcp_, nullptr, nullptr, nullptr), where, __LINE__);
-        CheckStatus(kTcp_SetConnectTimeout(tcp_, kConnectTimeout_us), where, __LINE__);
-        CheckStatus(kTcp_SetWriteTimeout(tcp_, kSendTimeout_us), where, __LINE__);
-        CheckStatus(kTcp_Client(tcp_, this, 1, endpoint.port, text), where, __LINE__);
-        CheckStatus(kSerializer_Construct(&serializer_, tcp_), where, __LINE__);
-        thread_ = std::thread([this] { threadMain(); });
+        link_.Start(endpoint.address, endpoint.port, where, [this] { threadMain(); });
     } catch (...) {
-        release();
+        releaseResult();
         throw;
     }
-    running_ = true;
 }
 
 void HealthGenerator::Stop()
 {
-    if (!running_)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
-    release();
-    running_ = false;
+    link_.Stop();
+    releaseResult();
 }
 
-void HealthGenerator::release()
+void HealthGenerator::releaseResult()
 {
-    if (serializer_)
-        kObject_Destroy(serializer_);
-    if (tcp_)
-        kObject_Destroy(tcp_);
     if (result_)
         kData_Dispose(result_);
-    serializer_ = kNULL;
-    tcp_ = kNULL;
     result_ = kNULL;
 }
 
@@ -162,18 +134,14 @@ void HealthGenerator::refresh()
 
 void HealthGenerator::threadMain()
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     bool failed = false;
-    while (!quit_) {
-        lock.unlock();
+    while (link_.Continues()) {
         // A failed or timed-out write leaves the stream out of step, so nothing more is sent
         // until the client stops or leaves; the simulator itself goes on.
         if (!failed) {
             refresh();
-            failed = !kSUCCESS(kResult_Format(result_, serializer_));
+            failed = !kSUCCESS(kResult_Format(result_, link_.Serializer()));
         }
-        lock.lock();
-        // Waits on the quit flag rather than sleeping, so a stop does not wait out the period.
-        wake_.wait_for(lock, std::chrono::microseconds(kPeriod_us), [this] { return quit_; });
+        link_.Wait(std::chrono::microseconds(kPeriod_us));
     }
 }

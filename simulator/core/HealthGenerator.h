@@ -4,11 +4,10 @@
 #ifndef MORLET_HEALTHGENERATOR_H
 #define MORLET_HEALTHGENERATOR_H
 
+#include "ConnectBack.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <corra/types.h>
-#include <mutex>
-#include <thread>
 
 class HealthGenerator {
 public:
@@ -26,10 +25,8 @@ public:
     static constexpr k64s kResultId = 1000;
     static constexpr kSize kRowCount = 21;
     static constexpr k64u kPeriod_us = 1000000;
-    // A client that cannot be reached, or stops reading, never holds the health connection's
-    // thread or a stop for long.
-    static constexpr k64s kConnectTimeout_us = 3000000;
-    static constexpr k64s kSendTimeout_us = 2000000;
+    static constexpr k64s kConnectTimeout_us = ConnectBack::kConnectTimeout_us;
+    static constexpr k64s kSendTimeout_us = ConnectBack::kSendTimeout_us;
 
     HealthGenerator() = default;
     ~HealthGenerator();
@@ -45,7 +42,7 @@ public:
     // The state to report from the next send on: 2 ready, 3 running, 4 paused.
     void SetState(k32u state) { state_ = state; }
     k32u State() const { return state_; }
-    bool IsRunning() const { return running_; }
+    bool IsRunning() const { return link_.IsRunning(); }
     // The first row whose id and instance both match gets the value; no match: nothing.
     void SetIndicator(k64s id, k64s instance, k64s value);
 
@@ -56,18 +53,12 @@ private:
     void InitIndicators();
     void refresh();
     void threadMain();
-    void release();
+    void releaseResult();
 
     k32u nodeId_ = 0;
-    kTcp tcp_ = kNULL;
-    kSerializer serializer_ = kNULL;
+    ConnectBack link_;
     kResult result_ = kNULL;
     Endpoint endpoint_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool quit_ = false;
-    bool running_ = false;
     // Written by the control connection's thread, read by the health thread.
     std::atomic<k32u> state_ { kStateReady };
 };

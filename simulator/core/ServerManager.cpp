@@ -125,36 +125,33 @@ kStatus getVersion(ServerManagerRecord*, const ControlRequest& request, kStream 
     return reply.Send(connection);
 }
 
+// A state change's reply; the health link follows only a change the engine made.
+kStatus replyChange(ServerManagerRecord* manager, const ControlRequest& request, kStream connection,
+    kStatus status, k64u health)
+{
+    if (kSUCCESS(status))
+        setHealth(manager, health);
+    return Reply(request.id, ok(status)).Send(connection);
+}
+
 kStatus start(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    kStatus status = manager->engine->StartServer();
-    if (kSUCCESS(status))
-        setHealth(manager, kHealthRunning);
-    return Reply(request.id, ok(status)).Send(connection);
+    return replyChange(manager, request, connection, manager->engine->StartServer(), kHealthRunning);
 }
 
 kStatus stop(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    kStatus status = manager->engine->StopServer();
-    if (kSUCCESS(status))
-        setHealth(manager, kHealthReady);
-    return Reply(request.id, ok(status)).Send(connection);
+    return replyChange(manager, request, connection, manager->engine->StopServer(), kHealthReady);
 }
 
 kStatus pause(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    kStatus status = manager->engine->PauseServer();
-    if (kSUCCESS(status))
-        setHealth(manager, kHealthPaused);
-    return Reply(request.id, ok(status)).Send(connection);
+    return replyChange(manager, request, connection, manager->engine->PauseServer(), kHealthPaused);
 }
 
 kStatus resume(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    kStatus status = manager->engine->ResumeServer();
-    if (kSUCCESS(status))
-        setHealth(manager, kHealthRunning);
-    return Reply(request.id, ok(status)).Send(connection);
+    return replyChange(manager, request, connection, manager->engine->ResumeServer(), kHealthRunning);
 }
 
 kStatus setMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)

@@ -170,6 +170,9 @@ TEST_F(MorletDlgTest, ShowsItsControlsWithTheSettingsAndStartsReadyStopped)
     auto* log = Find<kInfoLog>("infoLog");
     EXPECT_TRUE(log->isVisible());
     EXPECT_EQ(log, kInfoLog::GetInfoLogCtrl());
+    // The first column shows its whole header, "Event Type", not a cut "Ever".
+    QHeaderView* header = log->List()->header();
+    EXPECT_GT(header->sectionSize(0), header->fontMetrics().horizontalAdvance(QStringLiteral("Event Type")));
 }
 
 TEST_F(MorletDlgTest, ButtonsFollowManualControlTheUiRequestAndTheClient)

@@ -1,0 +1,52 @@
+// A connection back to one of the client's listeners and the thread that sends on it.
+// The event and the health generators differ only in what they send and when.
+#ifndef MORLET_CONNECTBACK_H
+#define MORLET_CONNECTBACK_H
+
+#include <chrono>
+#include <condition_variable>
+#include <corra/types.h>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class ConnectBack {
+public:
+    // A client that cannot be reached, or stops reading, never holds the sending thread or
+    // a stop for long.
+    static constexpr k64s kConnectTimeout_us = 3000000;
+    static constexpr k64s kSendTimeout_us = 2000000;
+
+    ConnectBack() = default;
+    ~ConnectBack();
+    ConnectBack(const ConnectBack&) = delete;
+    ConnectBack& operator=(const ConnectBack&) = delete;
+
+    // Connects to the IPv4 address (host order) and port and runs `body` on a new thread.
+    // Throws corra_exception (naming `where`) when the client cannot be reached; nothing is
+    // then left open. Must not be called while running.
+    void Start(k32u address, k32u port, const char* where, std::function<void()> body);
+    // Asks the thread to quit, waits for it and closes the connection; does nothing when idle.
+    void Stop();
+    bool IsRunning() const { return running_; }
+    kSerializer Serializer() const { return serializer_; }
+
+    // For the thread: true until a stop is asked.
+    bool Continues();
+    // For the thread: waits `wait` or until a stop is asked, rather than sleeping, so a stop
+    // does not wait out the period. True while no stop is asked.
+    bool Wait(std::chrono::microseconds wait);
+
+private:
+    void close();
+
+    kTcp tcp_ = kNULL;
+    kSerializer serializer_ = kNULL;
+    bool running_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+};
+
+#endif
