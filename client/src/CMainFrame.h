@@ -1,5 +1,5 @@
-// The client's top-level window. For now it holds the log window and the menus whose
-// commands need nothing else (Exit, About).
+// The client's top-level window: the log window and the menus whose commands need
+// nothing else (Exit, About).
 #ifndef TAVIN_CLIENT_CMAINFRAME_H
 #define TAVIN_CLIENT_CMAINFRAME_H
 
