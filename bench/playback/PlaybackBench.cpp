@@ -88,6 +88,13 @@ public:
         lateness_.push_back(double(nowUs() - start_.load()) - due);
         return engine_.Send(message, channel);
     }
+    // The scheduler's path: stored bytes, no rebuild.
+    kStatus SendRecorded(const CRecordedMessage& message, k64u channel) override
+    {
+        double due = double(message.stamp.time) * 0.9765625;
+        lateness_.push_back(double(nowUs() - start_.load()) - due);
+        return engine_.SendRecorded(message, channel);
+    }
     std::vector<double>& Lateness() { return lateness_; }
 
 private:

@@ -16,16 +16,8 @@ CChannelPlayer::~CChannelPlayer()
     clearQueue();
 }
 
-k64u CChannelPlayer::stampOf(kMsg message)
-{
-    const kStamp* stamp = kMsg_Stamp(message);
-    return stamp ? stamp->time : 0;
-}
-
 void CChannelPlayer::clearQueue()
 {
-    for (Entry& entry : queue_)
-        kData_Dispose(entry.message);
     queue_.clear();
 }
 
@@ -40,16 +32,16 @@ bool CChannelPlayer::Prefetch()
 {
     if (queue_.size() >= kMaxQueued)
         return false;
-    bool passStart = false;
-    kMsg message = file_->NextMessage();
-    if (!message && loop_) {
+    Entry entry { {}, false };
+    bool read = file_->NextRecorded(entry.message);
+    if (!read && loop_) {
         file_->Rewind();
-        message = file_->NextMessage();
-        passStart = true;
+        read = file_->NextRecorded(entry.message);
+        entry.passStart = true;
     }
-    if (!message)
+    if (!read)
         return false;
-    queue_.push_back(Entry { message, passStart });
+    queue_.push_back(std::move(entry));
     return true;
 }
 
@@ -57,11 +49,11 @@ void CChannelPlayer::Advance()
 {
     previous_ = current_;
     if (!queue_.empty())
-        queue_.pop_front(); // handed to the sender, which disposes of it
+        queue_.pop_front();
     Prefetch();
     if (queue_.empty())
         return;
-    current_ = stampOf(queue_.front().message);
+    current_ = queue_.front().message.stamp.time;
     // A new pass: at the loop's rewind, or where the stamps go back.
     if (queue_.front().passStart || current_ < previous_) {
         k64u pass = previous_ - base_;

@@ -26,10 +26,10 @@ public:
     // Drops nothing: takes the first message as the head and its stamp as the base.
     void Init();
     // The message at the front of the queue (still owned by the player), or null.
-    kMsg Head() const { return queue_.empty() ? kNULL : queue_.front().message; }
+    const CRecordedMessage* Head() const { return queue_.empty() ? nullptr : &queue_.front().message; }
     // Reads one more message when there is room; true when one was added.
     bool Prefetch();
-    // Gives up the head (the caller has handed it on) and takes the next one.
+    // Drops the head (the caller has sent it) and takes the next one.
     void Advance();
     // Back to the first message with the due times starting again at 0.
     void Rewind();
@@ -44,12 +44,11 @@ public:
 
 private:
     struct Entry {
-        kMsg message;
+        CRecordedMessage message;
         // First message of a new pass of a looped file.
         bool passStart;
     };
 
-    static k64u stampOf(kMsg message);
     void clearQueue();
 
     std::unique_ptr<CDataFile> file_;

@@ -2,8 +2,10 @@
 
 #include "CheckStatus.h"
 
+#include <corra/containers.h>
 #include <corra/io.h>
 #include <corra/object.h>
+#include <corra/result.h>
 #include <corra/serializer.h>
 
 CDataFile::CDataFile(const std::string& path, k64u inMemoryLimit)
@@ -25,17 +27,30 @@ CDataFile::CDataFile(const std::string& path, k64u inMemoryLimit)
         }
         CheckStatus(kSerializer_Construct(&serializer_, stream()), where, __LINE__);
         // Sizing pass: the first object that does not read whole ends the usable part.
+        // In memory, the same pass keeps every message's stamp and encoded data.
+        const bool inMemory = memory_ != kNULL;
         for (;;) {
             kObject object = kNULL;
             if (!kSUCCESS(kSerializer_Read(serializer_, &object)))
                 break;
             size_ = Position();
+            if (inMemory && object && kObject_Is(object, kTYPE_MSG))
+                record(object, size_);
             if (object)
                 kData_Dispose(object);
         }
         CheckStatus(kSerializer_Release(serializer_), where, __LINE__);
-        CheckStatus(kSerializer_Init(serializer_, stream()), where, __LINE__);
-        seek(0);
+        if (inMemory) {
+            recorded_ = true;
+            // The records hold all that plays; the file's bytes are not needed any more.
+            kObject_Destroy(memory_);
+            memory_ = kNULL;
+            std::vector<k8u>().swap(bytes_);
+            encoded_.shrink_to_fit();
+        } else {
+            CheckStatus(kSerializer_Init(serializer_, stream()), where, __LINE__);
+            seek(0);
+        }
     } catch (...) {
         if (serializer_)
             kObject_Destroy(serializer_);
@@ -69,8 +84,85 @@ void CDataFile::seek(k64u position)
         kFile_Seek(file_, position);
 }
 
+k32u CDataFile::styleOf(kObject data)
+{
+    if (data && kObject_Type(data) == kTYPE_RESULT)
+        return 0;
+    if (data && kObject_Type(data) == kTYPE_ARRAY1 && kArray1_ItemType(data) == kTYPE_BYTE)
+        return 2;
+    return 1;
+}
+
+bool CDataFile::encode(kObject data, std::vector<k8u>& bytes)
+{
+    kMemory memory = kNULL;
+    kSerializer serializer = kNULL;
+    bool done = kSUCCESS(kMemory_Construct(&memory, nullptr, 0))
+        && kSUCCESS(kSerializer_Construct(&serializer, memory))
+        && kSUCCESS(kSerializer_Write(serializer, data));
+    if (done) {
+        const k8u* begin = static_cast<const k8u*>(kMemory_Data(memory));
+        bytes.insert(bytes.end(), begin, begin + kMemory_Length(memory));
+    }
+    if (serializer)
+        kObject_Destroy(serializer);
+    if (memory)
+        kObject_Destroy(memory);
+    return done;
+}
+
+void CDataFile::record(kMsg message, k64u end)
+{
+    const kStamp* stamp = kMsg_Stamp(message);
+    kObject data = kMsg_Data(message);
+    size_t offset = encoded_.size();
+    // A message whose data cannot be written could never be sent; it is left out.
+    if (!encode(data, encoded_)) {
+        encoded_.resize(offset);
+        return;
+    }
+    records_.push_back(
+        Record { stamp ? *stamp : kStamp {}, styleOf(data), offset, encoded_.size() - offset, end });
+}
+
+bool CDataFile::NextRecorded(CRecordedMessage& message)
+{
+    if (recorded_) {
+        if (next_ >= records_.size()) {
+            exhausted_ = true;
+            return false;
+        }
+        const Record& found = records_[next_++];
+        message.stamp = found.stamp;
+        message.style = found.style;
+        message.bytes = encoded_.data() + found.offset;
+        message.length = found.length;
+        message.owned.clear();
+        return true;
+    }
+    // Unwritable data is passed over like a non-message.
+    for (;;) {
+        kMsg read = NextMessage();
+        if (!read)
+            return false;
+        const kStamp* stamp = kMsg_Stamp(read);
+        kObject data = kMsg_Data(read);
+        message.stamp = stamp ? *stamp : kStamp {};
+        message.style = styleOf(data);
+        message.owned.clear();
+        bool done = encode(data, message.owned);
+        kData_Dispose(read);
+        message.bytes = message.owned.data();
+        message.length = message.owned.size();
+        if (done)
+            return true;
+    }
+}
+
 kObject CDataFile::Next()
 {
+    if (recorded_)
+        return NextMessage();
     if (Position() >= size_)
         return kNULL;
     kObject object = kNULL;
@@ -84,6 +176,14 @@ kObject CDataFile::Next()
 
 kMsg CDataFile::NextMessage()
 {
+    if (recorded_) {
+        CRecordedMessage message;
+        while (NextRecorded(message)) {
+            if (kMsg rebuilt = IDataSender::Rebuild(message))
+                return rebuilt;
+        }
+        return kNULL;
+    }
     for (;;) {
         k64u before = Position();
         kObject object = Next();
@@ -101,6 +201,11 @@ kMsg CDataFile::NextMessage()
 
 void CDataFile::Rewind()
 {
+    if (recorded_) {
+        next_ = 0;
+        exhausted_ = false;
+        return;
+    }
     kSerializer_Release(serializer_);
     kSerializer_Init(serializer_, stream());
     seek(0);
@@ -108,5 +213,7 @@ void CDataFile::Rewind()
 
 k64u CDataFile::Position() const
 {
+    if (recorded_)
+        return exhausted_ ? size_ : next_ > 0 ? records_[next_ - 1].end : 0;
     return memory_ ? k64u(kMemory_Position(memory_)) : kFile_Position(file_);
 }

@@ -4,6 +4,8 @@
 #ifndef MORLET_DATAFILE_H
 #define MORLET_DATAFILE_H
 
+#include "DataSender.h"
+
 #include <corra/types.h>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ public:
     kObject Next();
     // The next message, skipping (and disposing of) other objects; null at the end.
     kMsg NextMessage();
+    // The next message as stamp and wire bytes; false at the end. A file read as it plays
+    // parses and encodes the message now, into `message.owned`.
+    bool NextRecorded(CRecordedMessage& message);
     // Back to the first object.
     void Rewind();
     k64u Size() const { return size_; }
@@ -31,8 +36,20 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    struct Record {
+        kStamp stamp;
+        k32u style;
+        size_t offset;
+        size_t length;
+        // File position behind the message.
+        k64u end;
+    };
+
     kStream stream() const;
     void seek(k64u position);
+    void record(kMsg message, k64u end);
+    static k32u styleOf(kObject data);
+    static bool encode(kObject data, std::vector<k8u>& bytes);
 
     std::string path_;
     kFile file_ = kNULL;
@@ -40,6 +57,12 @@ private:
     std::vector<k8u> bytes_;
     kSerializer serializer_ = kNULL;
     k64u size_ = 0;
+    // In memory: the messages and their encoded data, back to back; bytes_ is dropped.
+    bool recorded_ = false;
+    std::vector<Record> records_;
+    std::vector<k8u> encoded_;
+    size_t next_ = 0;
+    bool exhausted_ = false;
 };
 
 #endif

@@ -124,14 +124,12 @@ void CPlaybackScheduler::Step()
     if (state_ != kPaused)
         return;
     for (auto& player : players_) {
-        kMsg head = player->Head();
+        const CRecordedMessage* head = player->Head();
         if (!head)
             continue;
         player->FixOffset();
         if (sender_)
-            sender_->Send(head, player->Channel());
-        else
-            kData_Dispose(head);
+            sender_->SendRecorded(*head, player->Channel());
         player->Advance();
     }
 }
@@ -202,13 +200,7 @@ bool CPlaybackScheduler::DetectOutputStyle(k32u& style)
     std::lock_guard<std::mutex> lock(mutex_);
     if (players_.empty() || !players_.front()->Head())
         return false;
-    kObject data = kMsg_Data(players_.front()->Head());
-    if (data && kObject_Type(data) == kTYPE_RESULT)
-        style = 0;
-    else if (data && kObject_Type(data) == kTYPE_ARRAY1 && kArray1_ItemType(data) == kTYPE_BYTE)
-        style = 2;
-    else
-        style = 1;
+    style = players_.front()->Head()->style;
     return true;
 }
 
@@ -227,7 +219,7 @@ k64s CPlaybackScheduler::sweepLocked()
     bool fetched = false;
     k64u earliest = std::numeric_limits<k64u>::max();
     for (auto& player : players_) {
-        kMsg head = player->Head();
+        const CRecordedMessage* head = player->Head();
         if (!head)
             continue;
         active = true;
@@ -238,9 +230,7 @@ k64s CPlaybackScheduler::sweepLocked()
                 fetched = true;
         } else {
             if (sender_)
-                sender_->Send(head, player->Channel());
-            else
-                kData_Dispose(head);
+                sender_->SendRecorded(*head, player->Channel());
             sent = true;
             player->Advance();
         }

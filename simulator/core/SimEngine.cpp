@@ -8,6 +8,7 @@
 #include <corra/object.h>
 #include <corra/result.h>
 #include <corra/serializer.h>
+#include <corra/stream.h>
 #include <corra/values.h>
 #include <corra/xml.h>
 #include <cstring>
@@ -664,5 +665,28 @@ kStatus CSimEngine::Send(kMsg message, k64u channel)
             consumerDead_ = generation;
     }
     kData_Dispose(message);
+    return kOK;
+}
+
+// The stored bytes are what kSerializer_Write gives for the data, so the peers see the same
+// stream as from Send; the same rules on dead channels and the consumer apply.
+kStatus CSimEngine::SendRecorded(const CRecordedMessage& message, k64u channel)
+{
+    auto found = channels_.find(channel);
+    if (found != channels_.end()) {
+        Channel& record = *found->second;
+        if (record.tcp && record.serializer && !record.dead) {
+            if (!kSUCCESS(kStream_Write(record.tcp, message.bytes, message.length))
+                || !kSUCCESS(kStream_Flush(record.tcp)))
+                record.dead = true;
+        }
+    }
+    if (consumerSerializer_ && kTcp_IsConnected(consumer_)) {
+        k64u generation = consumerGeneration_;
+        if (generation != consumerDead_
+            && (!kSUCCESS(kStream_Write(consumer_, message.bytes, message.length))
+                || !kSUCCESS(kStream_Flush(consumer_))))
+            consumerDead_ = generation;
+    }
     return kOK;
 }

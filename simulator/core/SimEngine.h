@@ -100,6 +100,7 @@ public:
     kStatus GetStorageDirectory(std::string& dir);
 
     kStatus Send(kMsg message, k64u channel) override;
+    kStatus SendRecorded(const CRecordedMessage& message, k64u channel) override;
 
     CPlaybackScheduler& Scheduler() { return *scheduler_; }
 
