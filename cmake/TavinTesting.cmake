@@ -24,7 +24,10 @@ function(tavin_add_test name)
   if(T_LABEL STREQUAL "gui")
     set(env "QT_QPA_PLATFORM=offscreen")
   elseif(T_LABEL STREQUAL "gl")
-    set(env "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0")
+    # Mesa's driver keeps allocations until exit, so leak checks are off. The test list keeps
+    # only one ENVIRONMENT entry, so this one goes through env as the tests' launcher.
+    set(env "QT_QPA_PLATFORM=xcb")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;ASAN_OPTIONS=detect_leaks=0")
   endif()
   gtest_discover_tests(${name} TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
