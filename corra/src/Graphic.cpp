@@ -153,6 +153,8 @@ kStatus Graphic::appendRecord(
     record.bytes = kGraphicHeaderBytes + dataBytes;
     k8u* base = reinterpret_cast<k8u*>(record.block.get());
     std::memcpy(base, words, wordCount * sizeof(k32s));
+    const k64u dataSize = dataBytes;
+    std::memcpy(base + kGraphicDataSizeOffset, &dataSize, sizeof dataSize);
     if (data && dataBytes)
         std::memcpy(base + kGraphicHeaderBytes, data, dataBytes);
     try {
@@ -668,6 +670,15 @@ kType kGraphicItem_PointType(const void* item)
 {
     const kType type = kGraphicItem_DataType(item);
     return (type == kTYPE_POINT32S || type == kTYPE_POINT32F) ? type : kTYPE_NONE;
+}
+
+kSize kGraphicItem_DataSize(const void* item)
+{
+    if (!item)
+        return 0;
+    k64u size = 0;
+    std::memcpy(&size, static_cast<const k8u*>(item) + kGraphicDataSizeOffset, sizeof size);
+    return static_cast<kSize>(size);
 }
 
 void* kGraphicShapes_Data(const void* item)

@@ -13,6 +13,8 @@ namespace corra {
 // Words reserved at the head of every record block; the data starts right after them, 8-byte aligned.
 constexpr kSize kGraphicHeaderWords = 12;
 constexpr kSize kGraphicHeaderBytes = kGraphicHeaderWords * 4;
+// Byte offset in the header of the record's data size (a k64u in words 11 and 12, which no kind uses).
+constexpr kSize kGraphicDataSizeOffset = 40;
 
 class Graphic : public Data {
 public:

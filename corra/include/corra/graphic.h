@@ -197,6 +197,9 @@ kFx(k32s) kGraphicItem_Kind(const void* item);
 kFx(kType) kGraphicItem_DataType(const void* item);
 /* Point type (162 or 163) of kinds 5, 6, 9, 10, 19, 20; 0 otherwise. */
 kFx(kType) kGraphicItem_PointType(const void* item);
+/* Bytes of the item's data (a text's include its terminator); 0 for resources and null. Readers
+ * check the counts in the words against it before they read the data. */
+kFx(kSize) kGraphicItem_DataSize(const void* item);
 /* Data of kinds 5, 6, 9..18; null for any other kind. */
 kFx(void*) kGraphicShapes_Data(const void* item);
 /* Points of kinds 19, 20. */

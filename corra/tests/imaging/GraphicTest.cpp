@@ -196,6 +196,24 @@ TEST(Graphic, BuildersRefuseCountsBeyondARecord)
     EXPECT_EQ(kGraphic_AddPen(nullptr, 0, 1, nullptr), kERROR_HANDLE);
 }
 
+TEST(Graphic, EveryRecordKnowsHowManyDataBytesItHolds)
+{
+    Owned g, copy;
+    ASSERT_EQ(kGraphic_Construct(g.out()), kOK);
+    k32s brush = 0;
+    ASSERT_EQ(kGraphic_AddSolidBrush(g, 0xFF00FF00u, &brush), kOK);
+    ASSERT_EQ(kGraphic_DrawPolyline32s(g, 0, 3, nullptr), kOK);
+    ASSERT_EQ(kGraphic_DrawPoints32f(g, 0, 0, 0, 0, nullptr), kOK);
+    ASSERT_EQ(kGraphic_DrawString32f(g, 0, 0, 0, 0, 0, 0, "abc"), kOK);
+    ASSERT_EQ(kGraphic_Create(copy.out()), kOK);
+    ASSERT_EQ(kGraphic_Copy(copy, g), kOK);
+    const kSize expected[] = { 0, 3 * sizeof(kPoint32s), 0, 4 };
+    for (kGraphic graphic : { kGraphic(g), kGraphic(copy) })
+        for (kSize i = 0; i < 4; ++i)
+            EXPECT_EQ(kGraphicItem_DataSize(kGraphic_At(graphic, i)), expected[i]) << "record " << i;
+    EXPECT_EQ(kGraphicItem_DataSize(nullptr), 0u);
+}
+
 // ---- serialised records ------------------------------------------------------------------------
 
 // A graphic body of one record: word count, words, declared data size, data.
@@ -217,6 +235,7 @@ TEST(Graphic, ReadsAWellFormedHandMadeRecord)
         imgtest::deserialise(oneRecord({ kGRAPHIC_STRING_32S, 1, 2, 3, 4, 0, 0 }, 3, text), read.out()), kOK);
     ASSERT_EQ(kObject_Type(read), kTYPE_GRAPHIC);
     EXPECT_STREQ(kGraphicString32s_Data(kGraphic_At(read, 0)), "ab");
+    EXPECT_EQ(kGraphicItem_DataSize(kGraphic_At(read, 0)), 3u);
 }
 
 TEST(Graphic, RefusesMalformedRecords)

@@ -1,0 +1,53 @@
+/*
+ * The library's chart kit: a widget that paints a ChartModel with QPainter (axes, ticks, grid,
+ * curves, legend, header, overlays, markers, labels) and turns mouse gestures into the model's
+ * zoom, pan and cursor operations.
+ */
+#ifndef VEXAL_CHARTWIDGET_H
+#define VEXAL_CHARTWIDGET_H
+
+#include "ChartModel.h"
+
+#include <QWidget>
+
+namespace vexal {
+
+class VEXAL_API ChartWidget : public QWidget, public ChartModel {
+    Q_OBJECT
+public:
+    explicit ChartWidget(QWidget* parent = nullptr);
+
+    QWidget* Window() override { return this; }
+    void Redraw() override { repaint(); }
+    void Invalidate() override { update(); }
+
+    /** The plot area for the widget's current size and content. */
+    QRectF PlotRect() const;
+    /** Widget position of a data point, and the data point at a widget position. */
+    QPointF ToPixel(double x, double y) const;
+    kPoint64f ToValue(QPointF pixel) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void paintAxes(QPainter& painter, const QRectF& plot);
+    void paintSeries(QPainter& painter);
+    void paintLabels(QPainter& painter);
+    void paintLegend(QPainter& painter, const QRectF& plot);
+    void paintCursor(QPainter& painter, const QRectF& plot);
+
+    bool dragging_ = false;
+    QPointF dragStart_, dragNow_;
+    bool cursorInside_ = false;
+    QPointF cursor_;
+};
+
+} // namespace vexal
+
+#endif
