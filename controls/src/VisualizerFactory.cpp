@@ -1,6 +1,7 @@
 #include "VisualizerFactory.h"
 
 #include <new>
+#include <vexal/kChart.h>
 #include <vexal/kDisplay2dMfc.h>
 #include <vexal/kPropertyTable.h>
 #include <vexal/kTextView.h>
@@ -41,10 +42,21 @@ kStatus CreatePrimaryVisualizer(kVisualizerType type, QWidget* parent, kVisualiz
         *visualizer = display;
         return kOK;
     }
-    // The mesh view, the image display and the chart are not built in yet.
+    case kVISUALIZER_CHART: {
+        kChart* chart = new (std::nothrow) kChart();
+        const kRect32s rect { 0, 0, 10, 10 };
+        if (!chart || !chart->CreateEx(kWS_EX_CLIENTEDGE, kWS_CHILD | kWS_VISIBLE, &rect, parent, 0)) {
+            delete chart;
+            return kERROR;
+        }
+        chart->SetXAxisFormatString("%.2f");
+        chart->SetYAxisFormatString("%.2f");
+        *visualizer = chart;
+        return kOK;
+    }
+    // The mesh view and the image display are not built in yet.
     case kVISUALIZER_MESH:
     case kVISUALIZER_DISPLAY:
-    case kVISUALIZER_CHART:
     default:
         return kERROR;
     }

@@ -3,6 +3,7 @@
 #include "CTabCtrlEx.h"
 #include "RecordingView.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <corra/containers.h>
 #include <corra/io.h>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <vector>
+#include <vexal/kChart.h>
 
 namespace {
 
@@ -307,6 +309,49 @@ TEST(ViewsWithTheLibrary, TheTextViewTakesATextObject)
     manager.SetVisualizerData(Text("line", "Log"), 0, -1);
     manager.HandOver();
     EXPECT_FALSE(manager.HasPending(0));
+}
+
+// The series a chart shows: title and colour of each.
+std::vector<std::pair<std::string, kColor>> ChartSeries(kVisualizer* visualizer)
+{
+    std::vector<std::pair<std::string, kColor>> series;
+    if (!visualizer || visualizer->Type() != kVISUALIZER_CHART)
+        return series;
+    auto* chart = static_cast<kChart*>(visualizer);
+    for (int s = 0; s < chart->GetDataSeriesCount(); ++s) {
+        char title[64];
+        chart->GetDataSeriesTitle(s, title, sizeof title);
+        series.emplace_back(title, chart->GetDataSeriesColor(s));
+    }
+    return series;
+}
+
+TEST(ViewsWithTheLibrary, AChartViewSavedAndLoadedShowsTheSameSeries)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("chart.kdat").toStdString();
+    CVisualizerManager manager;
+    ASSERT_TRUE(manager.AddVisualizer("Spots", kVISUALIZER_CHART, 0));
+    kArrayList spots = kNULL;
+    ASSERT_EQ(kArrayList_Construct(&spots, kTYPE_SPOT_WIDTH, 2), kOK);
+    const kSpotWidth items[] = { { 512, 1, 10 }, { (3u << 24) | 768, 2, 20 } };
+    for (const kSpotWidth& item : items)
+        kArrayList_Add(spots, &item);
+    kData_SetLabel(spots, "Spots");
+    manager.SetVisualizerData(spots, 0, -1);
+    manager.HandOver();
+    QCoreApplication::sendPostedEvents();
+    const auto shown = ChartSeries(manager.GetVisualizer(0));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].first, "Series 2: Spot Width");
+
+    manager.SaveView(path);
+    manager.RemoveVisualizers(-1);
+    ASSERT_TRUE(manager.LoadView(path));
+    ASSERT_EQ(manager.Count(), 1);
+    manager.HandOver();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ChartSeries(manager.GetVisualizer(0)), shown);
 }
 
 } // namespace

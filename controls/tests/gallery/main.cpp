@@ -8,8 +8,11 @@
 #include <QGroupBox>
 #include <QPixmap>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
+#include <vexal/kChart.h>
 #include <vexal/kDisplay2dMfc.h>
 #include <vexal/kMultiView.h>
 #include <vexal/kSubnetCtrl.h>
@@ -68,6 +71,56 @@ struct Gallery {
     }
 };
 
+/* A plot of three series (a profile line, its peaks as dots, a fitted line) and text labels. */
+kPlot ChartSample()
+{
+    kPlot plot = nullptr;
+    kPlot_Construct(&plot);
+    kPlot_SetTitles(plot, "Profile", "Position (mm)", "Height (mm)");
+    kPlot_SetWorld(plot, -1, -2, 22, 5.5f);
+    kPoint32f profile[41];
+    for (int i = 0; i <= 40; ++i)
+        profile[i] = { i * 0.5f, static_cast<k32f>(std::sin(i * 0.3) + 0.3 * std::cos(i * 0.9)) };
+    // The peaks and the valley: samples higher (lower) than both neighbours beyond +-1.
+    std::vector<kPoint32f> extremes;
+    for (int i = 1; i < 40; ++i) {
+        const k32f y = profile[i].y;
+        const bool peak = y > profile[i - 1].y && y >= profile[i + 1].y && y > 1;
+        const bool valley = y < profile[i - 1].y && y <= profile[i + 1].y && y < -1;
+        if (peak || valley)
+            extremes.push_back(profile[i]);
+    }
+
+    kGraphic g = nullptr;
+    k32s pen = 0, brush = 0, marker = 0, font = 0;
+    kPoint32f* p = nullptr;
+    kPlot_AddGraphic(plot, "Profile", &g);
+    kGraphic_AddPen(g, 0xFF40A0FFu, 2, &pen);
+    kGraphic_DrawPolyline32f(g, pen, 41, &p);
+    std::copy(std::begin(profile), std::end(profile), p);
+    kPlot_AddGraphic(plot, "Extremes", &g);
+    kGraphic_AddPen(g, 0xFFFFFF00u, 1, &pen);
+    kGraphic_AddMarker(g, kMARKER_CIRCLE, 3, &marker);
+    kGraphic_DrawPoints32f(g, pen, 0, marker, extremes.size(), &p);
+    std::copy(extremes.begin(), extremes.end(), p);
+    kPlot_AddGraphic(plot, "Fit", &g);
+    kGraphic_AddPen(g, 0xFFFF4040u, 1, &pen);
+    kGraphic_DrawPolyline32f(g, pen, 2, &p);
+    p[0] = { 0, -0.6f };
+    p[1] = { 20, 0.8f };
+    // Each graphic replaces the labels of the one before, so the texts go with the last.
+    kGraphic_AddFont(g, kFONT_FAMILY_SANS, kFONT_STYLE_NORMAL, 8, &font);
+    kGraphic_AddSolidBrush(g, 0xFFFFFFFFu, &brush);
+    for (const kPoint32f& e : extremes) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", e.y);
+        const bool peak = e.y > 0;
+        kGraphic_DrawString32f(
+            g, font, brush, e.x, e.y + (peak ? 0.15f : -0.15f), 0, peak ? kANCHOR_BOTTOM : kANCHOR_TOP, text);
+    }
+    return plot;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,7 +131,7 @@ int main(int argc, char** argv)
 
     Gallery g;
     g.window.setWindowTitle(QStringLiteral("Vexal gallery"));
-    g.window.resize(1200, 760);
+    g.window.resize(1200, 1000);
 
     kMultiView* text = g.View("Text view (4)", kVISUALIZER_TEXT_VIEW, 0, 0);
     g.Offer(text,
@@ -107,6 +160,13 @@ int main(int argc, char** argv)
         display->EnableLegend(1);
         g.Offer(plot, sample::Values16u({ 100, 120, 65535, 180, 175, 150 }));
         display->SetProfilingType(kDISPLAY2D_PROFILING_HORIZONTAL);
+    }
+
+    kMultiView* chartView = g.View("Chart (2): three series with labels", kVISUALIZER_CHART, 2, 0);
+    if (chartView) {
+        auto* chart = static_cast<kChart*>(chartView->Visualizer());
+        chart->ShowGrid(1);
+        g.Offer(chartView, ChartSample());
     }
 
     QGroupBox* subnetBox = g.Box("Network-interface selector", 1, 2);

@@ -1,0 +1,171 @@
+// kChart on the library's own kit, shown on the offscreen platform: the popup menu's states,
+// rubber-band and automatic zoom, data from a worker thread, and the painted pixels.
+#include "ChartWidget.h"
+
+#include "ChartMenu.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMenu>
+#include <QTest>
+#include <atomic>
+#include <corra/corra.h>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vexal/kChart.h>
+#include <vexal/kVisualizerMessages.h>
+
+using vexal::ChartAxis;
+
+namespace {
+
+class ShownChart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const kRect32s rect { 0, 0, 480, 360 };
+        ASSERT_TRUE(chart.CreateEx(0, vexal::kWS_VISIBLE, &rect, nullptr, 0));
+        chart.SetXAxisFormatString("%.2f");
+        chart.SetYAxisFormatString("%.2f");
+        chart.show();
+        kit = static_cast<vexal::ChartWidget*>(chart.Graph());
+        ASSERT_NE(kit, nullptr);
+    }
+
+    void Show(kObject data)
+    {
+        ASSERT_EQ(chart.SetData(data), kOK);
+        QCoreApplication::sendPostedEvents(&chart);
+    }
+
+    QAction* Item(int id) const { return chart.PopupMenu()->findChild<QAction*>(QString::number(id)); }
+
+    kChart chart;
+    vexal::ChartWidget* kit = nullptr;
+};
+
+kArrayList SpotWidths(std::initializer_list<kSpotWidth> items)
+{
+    kArrayList list = nullptr;
+    kArrayList_Construct(&list, kTYPE_SPOT_WIDTH, items.size());
+    for (const kSpotWidth& item : items)
+        kArrayList_Add(list, &item);
+    return list;
+}
+
+kArrayList Values(int count, int offset)
+{
+    kArrayList list = nullptr;
+    kArrayList_Construct(&list, kTYPE_32S, static_cast<kSize>(count));
+    for (k32s i = 0; i < count; ++i) {
+        const k32s v = (i * 7 + offset) % 50;
+        kArrayList_Add(list, &v);
+    }
+    return list;
+}
+
+TEST_F(ShownChart, TheMenuChecksAndEnablesItsItemsByTheChartsState)
+{
+    ASSERT_NE(Item(vexal::ID_CHART_SAVE_DATA), nullptr);
+    EXPECT_EQ(Item(vexal::ID_CHART_SAVE_DATA)->text(), QStringLiteral("Sa&ve Data..."));
+    chart.UpdateMenu();
+    EXPECT_TRUE(Item(vexal::ID_CHART_ZOOM_100)->isChecked());
+    EXPECT_FALSE(Item(vexal::ID_CHART_STOP_OPERATION)->isEnabled());
+    EXPECT_TRUE(Item(vexal::ID_CHART_STYLE_DEFAULT)->isChecked());
+
+    chart.OnCommand(vexal::ID_CHART_BEGIN_ZOOM);
+    chart.OnCommand(vexal::ID_CHART_ENABLE_GRID);
+    chart.OnCommand(vexal::ID_CHART_STYLE_CONNECTED_DOT);
+    chart.UpdateMenu();
+    EXPECT_FALSE(Item(vexal::ID_CHART_BEGIN_ZOOM)->isEnabled());
+    EXPECT_TRUE(Item(vexal::ID_CHART_BEGIN_PAN)->isEnabled());
+    EXPECT_TRUE(Item(vexal::ID_CHART_STOP_OPERATION)->isEnabled());
+    EXPECT_FALSE(Item(vexal::ID_CHART_ZOOM_100)->isChecked()) << "free zoom";
+    EXPECT_TRUE(Item(vexal::ID_CHART_ENABLE_GRID)->isChecked());
+    EXPECT_FALSE(Item(vexal::ID_CHART_STYLE_DEFAULT)->isChecked());
+    EXPECT_TRUE(Item(vexal::ID_CHART_STYLE_CONNECTED_DOT)->isChecked());
+
+    chart.OnCommand(vexal::ID_CHART_ZOOM_400);
+    chart.OnCommand(vexal::ID_CHART_ENABLE_GRID);
+    chart.UpdateMenu();
+    EXPECT_TRUE(Item(vexal::ID_CHART_ZOOM_400)->isChecked());
+    EXPECT_FALSE(Item(vexal::ID_CHART_STOP_OPERATION)->isEnabled()) << "a zoom step ends the operation";
+    EXPECT_FALSE(Item(vexal::ID_CHART_ENABLE_GRID)->isChecked());
+    EXPECT_EQ(chart.GetShowXGrid() + chart.GetShowYGrid(), 0);
+}
+
+TEST_F(ShownChart, ARubberBandNarrowsTheRangeAndAutoZoomFitsTheData)
+{
+    Show(Values(40, 3));
+    const vexal::ChartAxisState before = kit->Axis(ChartAxis::X);
+    chart.OnCommand(vexal::ID_CHART_BEGIN_ZOOM);
+    const QRectF plot = kit->PlotRect();
+    const QPoint from = (plot.topLeft() + QPointF(plot.width() * 0.25, plot.height() * 0.25)).toPoint();
+    const QPoint to = (plot.topLeft() + QPointF(plot.width() * 0.5, plot.height() * 0.75)).toPoint();
+    QTest::mousePress(kit, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(kit, to);
+    QTest::mouseRelease(kit, Qt::LeftButton, Qt::NoModifier, to);
+    const vexal::ChartAxisState& x = kit->Axis(ChartAxis::X);
+    const double quarter = (before.max - before.min) / 4;
+    EXPECT_NEAR(x.min, before.min + quarter, quarter * 0.05);
+    EXPECT_NEAR(x.max, before.min + 2 * quarter, quarter * 0.05);
+    EXPECT_EQ(chart.ZoomLevel(), kChart::ZOOM_FREE);
+
+    // A click without a drag does not zoom.
+    QTest::mouseClick(kit, Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_NEAR(kit->Axis(ChartAxis::X).max, before.min + 2 * quarter, quarter * 0.05);
+
+    chart.OnCommand(vexal::ID_CHART_AUTO_ZOOM);
+    EXPECT_EQ(kit->Axis(ChartAxis::X).min, 0);
+    EXPECT_EQ(kit->Axis(ChartAxis::X).max, 39);
+    EXPECT_EQ(kit->GetOperation(), vexal::ChartOperation::None);
+}
+
+TEST_F(ShownChart, DataFromAWorkerThreadWhileTheWindowTakesItDoesNotDeadlock)
+{
+    std::atomic<bool> done { false };
+    std::atomic<int> accepted { 0 };
+    std::thread worker([&] {
+        for (int i = 0; i < 300; ++i)
+            if (chart.SetData(Values(200, i)) > 0)
+                ++accepted;
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const bool finished = done;
+    worker.join();
+    ASSERT_TRUE(finished) << "the worker did not finish within 20 s";
+    QCoreApplication::sendPostedEvents(&chart);
+    EXPECT_EQ(accepted, 300);
+    EXPECT_EQ(kit->GetCurveCount(), 1);
+    EXPECT_EQ(kit->GetSeriesPoints(0).size(), 200u);
+}
+
+TEST_F(ShownChart, PaintsABlackBackgroundGridLinesAndSeriesAtTheirPoints)
+{
+    chart.ShowGrid(1);
+    // Centre 10..20, sum 100..200, width 1..5: the sums lie far from the other two series.
+    Show(SpotWidths(
+        { { (1u << 24) | 2560, 10, 100 }, { (5u << 24) | 5120, 20, 200 }, { (3u << 24) | 3840, 30, 150 } }));
+    const QImage image = chart.grab().toImage();
+    const QRectF plot = kit->PlotRect();
+    EXPECT_EQ(image.pixelColor(2, 2), QColor(0, 0, 0)) << "background";
+
+    const vexal::ChartAxisState& x = kit->Axis(ChartAxis::X);
+    const std::vector<double> ticks
+        = vexal::chart::Ticks(x.min, x.max, vexal::chart::TickStep(x.max - x.min));
+    ASSERT_GE(ticks.size(), 3u);
+    const int gridX = static_cast<int>(std::round(kit->ToPixel(ticks[1], 0).x()));
+    const int gridY = static_cast<int>(plot.bottom() - 3);
+    EXPECT_EQ(image.pixelColor(gridX, gridY), QColor(80, 80, 80)) << "grid line at x " << ticks[1];
+    const int betweenX = static_cast<int>(std::round(kit->ToPixel((ticks[1] + ticks[2]) / 2, 0).x()));
+    EXPECT_EQ(image.pixelColor(betweenX, gridY), QColor(0, 0, 0)) << "plot area between grid lines";
+
+    const QPoint point = kit->ToPixel(30, 150).toPoint();
+    EXPECT_EQ(image.pixelColor(point), QColor(0, 128, 0)) << "the sum series' point (30, 150)";
+}
+
+} // namespace
