@@ -140,12 +140,10 @@ bool kChart::OnCreate()
     graph_->SetRange(ChartAxis::X, 0, 1);
     graph_->SetRange(ChartAxis::Y, 0, 1);
     graph_->DeleteCurve(0);
-    graph_->SetBackColor(Qt::black);
-    graph_->SetInnerColor(Qt::black);
-    for (ChartAxis axis : { ChartAxis::X, ChartAxis::Y }) {
-        graph_->SetAxisColor(axis, Qt::white);
-        graph_->SetGridColor(axis, QColor(80, 80, 80));
-    }
+    SetWindowColor(0xFF000000u);
+    SetChartFillColor(0xFF000000u);
+    SetAxisColor(0xFFFFFFFFu);
+    SetGridColor(kColor_FromRgb(80, 80, 80));
     PercentageZoom(100);
     popupMenu_ = vexal::BuildChartMenu(this);
     return true;

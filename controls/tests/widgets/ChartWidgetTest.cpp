@@ -5,8 +5,10 @@
 #include "ChartMenu.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <corra/corra.h>
@@ -119,6 +121,37 @@ TEST_F(ShownChart, ARubberBandNarrowsTheRangeAndAutoZoomFitsTheData)
     EXPECT_EQ(kit->Axis(ChartAxis::X).min, 0);
     EXPECT_EQ(kit->Axis(ChartAxis::X).max, 39);
     EXPECT_EQ(kit->GetOperation(), vexal::ChartOperation::None);
+}
+
+TEST_F(ShownChart, APanDragMovesTheRangesWithTheMouse)
+{
+    Show(Values(40, 3));
+    chart.OnCommand(vexal::ID_CHART_BEGIN_PAN);
+    const vexal::ChartAxisState before = kit->Axis(ChartAxis::X);
+    const QRectF plot = kit->PlotRect();
+    const QPoint from = plot.center().toPoint();
+    const QPoint to = from + QPoint(60, 0);
+    QTest::mousePress(kit, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(kit, to);
+    QTest::mouseRelease(kit, Qt::LeftButton, Qt::NoModifier, to);
+    const double shift = 60 / plot.width() * (before.max - before.min);
+    EXPECT_NEAR(kit->Axis(ChartAxis::X).min, before.min - shift, shift * 0.05);
+    EXPECT_NEAR(kit->Axis(ChartAxis::X).max - kit->Axis(ChartAxis::X).min, before.max - before.min, 1e-9);
+    EXPECT_EQ(chart.ZoomLevel(), kChart::ZOOM_FREE);
+}
+
+TEST_F(ShownChart, SavesItsSeriesAsCsvAndReportsAFailure)
+{
+    Show(Values(3, 0));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("series.csv").toStdString();
+    ASSERT_TRUE(chart.SaveData(path, false));
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(),
+        QByteArray("series,x,y\r\nSeries 0: Values,0,0\r\nSeries 0: Values,1,7\r\n"
+                   "Series 0: Values,2,14\r\n"));
+    EXPECT_FALSE(chart.SaveData(dir.filePath("no/such/folder.csv").toStdString(), false));
 }
 
 TEST_F(ShownChart, DataFromAWorkerThreadWhileTheWindowTakesItDoesNotDeadlock)
