@@ -36,6 +36,11 @@ ChartSeriesState* ChartModel::SeriesAt(int series)
     return series >= 0 && series < GetCurveCount() ? &series_[static_cast<std::size_t>(series)] : nullptr;
 }
 
+const ChartSeriesState* ChartModel::SeriesAt(int series) const
+{
+    return const_cast<ChartModel*>(this)->SeriesAt(series);
+}
+
 void ChartModel::SetData(int series, std::vector<kPoint64f> points, bool resetStyle, bool redraw)
 {
     if (series < 0 || series > GetCurveCount())
@@ -68,8 +73,8 @@ void ChartModel::SetSeriesLabel(int series, const std::string& label)
 
 std::string ChartModel::GetSeriesLabel(int series) const
 {
-    return const_cast<ChartModel*>(this)->SeriesAt(series) ? series_[static_cast<std::size_t>(series)].label
-                                                           : std::string();
+    const ChartSeriesState* s = SeriesAt(series);
+    return s ? s->label : std::string();
 }
 
 void ChartModel::SetSeriesColor(int series, QColor color)
@@ -79,8 +84,8 @@ void ChartModel::SetSeriesColor(int series, QColor color)
 
 QColor ChartModel::GetSeriesColor(int series) const
 {
-    return const_cast<ChartModel*>(this)->SeriesAt(series) ? series_[static_cast<std::size_t>(series)].color
-                                                           : QColor();
+    const ChartSeriesState* s = SeriesAt(series);
+    return s ? s->color : QColor();
 }
 
 void ChartModel::SetSeriesFillColor(int series, QColor color)
@@ -105,8 +110,8 @@ void ChartModel::SetSeriesType(int series, ChartSeriesType type)
 
 std::vector<kPoint64f> ChartModel::GetSeriesPoints(int series) const
 {
-    return const_cast<ChartModel*>(this)->SeriesAt(series) ? series_[static_cast<std::size_t>(series)].points
-                                                           : std::vector<kPoint64f>();
+    const ChartSeriesState* s = SeriesAt(series);
+    return s ? s->points : std::vector<kPoint64f>();
 }
 
 // ---- axes and zoom ---------------------------------------------------------------------------

@@ -165,6 +165,7 @@ protected:
 
 private:
     ChartSeriesState* SeriesAt(int series);
+    const ChartSeriesState* SeriesAt(int series) const;
     ChartLabelState* LabelAt(ChartObjectId label);
     /** The data's extent along an axis; false when there is no finite point. */
     bool DataExtent(ChartAxis axis, double* min, double* max) const;

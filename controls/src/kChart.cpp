@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <corra/corra.h>
 #include <cstdio>
@@ -26,6 +27,8 @@ struct kChart::Data {
     std::mutex lock;
     ObjectHolder plot; /* the data shown */
     ObjectHolder lists[3]; /* scratch series made from non-plot data */
+    /* A WM_DATA_ARRIVED is on its way: objects offered faster than the window draws share it. */
+    std::atomic<bool> arrivalPosted { false };
 };
 
 namespace {
@@ -188,7 +191,8 @@ kStatus kChart::SetData(void* data)
             kData_Dispose(object);
         }
     }
-    QCoreApplication::postEvent(this, new vexal::kMessageEvent(vexal::WM_DATA_ARRIVED));
+    if (!data_->arrivalPosted.exchange(true))
+        QCoreApplication::postEvent(this, new vexal::kMessageEvent(vexal::WM_DATA_ARRIVED));
     return kOK;
 }
 
@@ -209,6 +213,8 @@ bool kChart::event(QEvent* e)
 
 void kChart::OnDataArrived()
 {
+    // Cleared before the plot is read, so an object offered from now on posts again.
+    data_->arrivalPosted = false;
     if (!graph_)
         return;
     {
