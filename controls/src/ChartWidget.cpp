@@ -107,8 +107,7 @@ void ChartWidget::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(dragStart_, dragNow_).normalized());
     }
-    if (GetOperation() == ChartOperation::Cursor && cursorInside_)
-        paintCursor(painter, plot);
+    paintCursor(painter, plot);
 }
 
 void ChartWidget::paintAxes(QPainter& painter, const QRectF& plot)
@@ -282,17 +281,24 @@ void ChartWidget::paintLegend(QPainter& painter, const QRectF& plot)
     painter.setBrush(Qt::NoBrush);
 }
 
+QString ChartWidget::CursorText() const
+{
+    if (GetOperation() != ChartOperation::Cursor || !cursorInside_ || !PlotRect().contains(cursor_))
+        return QString();
+    const kPoint64f v = ToValue(cursor_);
+    return QStringLiteral("x: %1  y: %2")
+        .arg(QString::fromStdString(chart::FormatValue(Axis(ChartAxis::X).format, v.x)),
+            QString::fromStdString(chart::FormatValue(Axis(ChartAxis::Y).format, v.y)));
+}
+
 void ChartWidget::paintCursor(QPainter& painter, const QRectF& plot)
 {
-    if (!plot.contains(cursor_))
+    const QString text = CursorText();
+    if (text.isEmpty())
         return;
     painter.setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
     painter.drawLine(QPointF(cursor_.x(), plot.top()), QPointF(cursor_.x(), plot.bottom()));
     painter.drawLine(QPointF(plot.left(), cursor_.y()), QPointF(plot.right(), cursor_.y()));
-    const kPoint64f v = ToValue(cursor_);
-    const QString text = QStringLiteral("x: %1  y: %2")
-                             .arg(QString::fromStdString(chart::FormatValue(Axis(ChartAxis::X).format, v.x)),
-                                 QString::fromStdString(chart::FormatValue(Axis(ChartAxis::Y).format, v.y)));
     const QFontMetricsF fm(font());
     painter.setPen(Qt::white);
     painter.drawText(QPointF(plot.left() + 4, plot.top() + 2 + fm.ascent()), text);

@@ -26,6 +26,9 @@ public:
     /** Widget position of a data point, and the data point at a widget position. */
     QPointF ToPixel(double x, double y) const;
     kPoint64f ToValue(QPointF pixel) const;
+    /** The cursor read-out ("x: ...  y: ..." in the axes' formats); empty unless the cursor
+     *  operation is on and the mouse is over the plot area. */
+    QString CursorText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -243,11 +243,12 @@ void kChart::OnDataArrived()
                 DrawGraphicObject(element, seriesCounter);
                 anyGraphic = true;
             }
-            // A plot without graphics leaves nothing of the one before.
-            if (!anyGraphic) {
+            // Series beyond those of this plot go once it is drawn whole: deleting them after each
+            // graphic would remake (and repaint) the later graphics' series at every arrival.
+            DeleteSeriesFrom(seriesCounter);
+            // A plot without graphics leaves no labels of the one before either.
+            if (!anyGraphic)
                 RemoveLabels();
-                DeleteSeriesFrom(0);
-            }
         }
     }
     Invalidate();
@@ -301,7 +302,6 @@ void kChart::DrawGraphicObject(kGraphic graphic, int& seriesCounter)
             break;
         }
     }
-    DeleteSeriesFrom(seriesCounter);
 }
 
 namespace {

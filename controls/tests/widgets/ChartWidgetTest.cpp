@@ -140,6 +140,24 @@ TEST_F(ShownChart, APanDragMovesTheRangesWithTheMouse)
     EXPECT_EQ(chart.ZoomLevel(), kChart::ZOOM_FREE);
 }
 
+TEST_F(ShownChart, TheCursorReadsOutTheValuesUnderTheMouseInTheAxisFormats)
+{
+    chart.SetXAxisScale(0, 10);
+    chart.SetYAxisScale(-5, 5);
+    const QPoint over = kit->ToPixel(2.5, -1.25).toPoint();
+    QTest::mouseMove(kit, over);
+    EXPECT_TRUE(kit->CursorText().isEmpty()) << "no read-out before the cursor operation";
+    chart.OnCommand(vexal::ID_CHART_CURSOR);
+    QTest::mouseMove(kit, over + QPoint(1, 0));
+    QTest::mouseMove(kit, over);
+    const kPoint64f at = kit->ToValue(over);
+    EXPECT_EQ(kit->CursorText().toStdString(),
+        "x: " + vexal::chart::FormatValue("%.2f", at.x) + "  y: " + vexal::chart::FormatValue("%.2f", at.y));
+    EXPECT_NEAR(at.x, 2.5, 0.05);
+    QTest::mouseMove(kit, QPoint(1, 1));
+    EXPECT_TRUE(kit->CursorText().isEmpty()) << "outside the plot area";
+}
+
 TEST_F(ShownChart, SavesItsSeriesAsCsvAndReportsAFailure)
 {
     Show(Values(3, 0));
