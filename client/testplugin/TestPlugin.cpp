@@ -1,7 +1,8 @@
 // The test plug-in: processing application "TestApp" 1.2 with the modes "Dummy" (passes
 // each input on to its view "Output", says "stopped" there when stopped, one parameter
 // "Threshold") and "Pair" (views "A" and "B"); a server node listing page 1014; the page
-// enables running and data channel 0 when the system starts.
+// enables running and data channel 0 when the system starts. The mode and the page count
+// their calls, so tests can see what the client called.
 #include "NodeInfo.h"
 #include "TavinHost.h"
 #include "TavinNode.h"
@@ -19,6 +20,10 @@
 namespace {
 
 std::atomic<int> liveObjects { 0 };
+
+enum Call { kCallOnStart, kCallOnStop, kCallActivate, kCallDeactivate, kCallProcess, kCallCount };
+const char* const kCallNames[kCallCount] = { "OnStart", "OnStop", "Activate", "Deactivate", "Process" };
+std::atomic<int> calls[kCallCount] {};
 
 constexpr int kTestPageId = 1014;
 
@@ -50,6 +55,7 @@ kStatus DummyStop(void* context)
 // Passes every input on without copying it: taken out of the list, relabelled, sent.
 kStatus DummyProcess(void* context, kPipeEngine engine, void*, kArrayList inputs)
 {
+    calls[kCallProcess] += static_cast<int>(kArrayList_Count(inputs));
     while (kArrayList_Count(inputs) > 0) {
         kObject item = kNULL;
         if (kArrayList_Remove(inputs, 0, &item) <= 0)
@@ -80,8 +86,24 @@ public:
     }
     kStatus OnStart() override
     {
+        ++calls[kCallOnStart];
         host_->SetRunEnable(1);
         return host_->EnableDataChannel(0, 1);
+    }
+    kStatus OnStop() override
+    {
+        ++calls[kCallOnStop];
+        return kOK;
+    }
+    kStatus Activate() override
+    {
+        ++calls[kCallActivate];
+        return kOK;
+    }
+    kStatus Deactivate() override
+    {
+        ++calls[kCallDeactivate];
+        return kOK;
     }
     kStatus GetHwnd(QWidget** window) override
     {
@@ -212,6 +234,22 @@ TEST_PLUGIN_EXPORT kStatus TavinAppDescribePipeApp(kPipeApp* out)
     return kOK;
 }
 #endif
+
+// How often `name` was called ("OnStart", "OnStop", "Activate", "Deactivate"; "Process"
+// counts the inputs the mode was given); -1 for another name. `reset` zeroes all counts.
+TEST_PLUGIN_EXPORT int TestPlugin_Calls(const char* name, int reset)
+{
+    int count = -1;
+    for (int i = 0; i < kCallCount; ++i) {
+        if (name && std::strcmp(name, kCallNames[i]) == 0)
+            count = calls[i].load();
+    }
+    if (reset) {
+        for (auto& call : calls)
+            call = 0;
+    }
+    return count;
+}
 
 // Nodes and pages alive now, so a test can see that everything made was destroyed.
 TEST_PLUGIN_EXPORT int TestPlugin_LiveObjects()

@@ -1,0 +1,279 @@
+// The core object against a scripted control port, the test plug-in and fake health and
+// upgrade links: each failure point of a connection leaves what it should, and a
+// disconnect completes whatever fails on the way.
+#include "CApplication.h"
+#include "CConfigManager.h"
+#include "ClientEngine.h"
+#include "ConfigDoc.h"
+#include "ConfigHostImpl.h"
+#include "CoreTestSupport.h"
+#include "Plugin.h"
+#include "VisualizerManager.h"
+#include "link/LinkTestSupport.h"
+#include "views/RecordingView.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace core_test;
+
+namespace {
+
+constexpr std::uint64_t kStart = 0x100D;
+constexpr std::uint64_t kStop = 0x1001;
+constexpr std::uint64_t kEnableData = 0x100B;
+constexpr std::uint64_t kStartEvent = 0x1010;
+constexpr std::uint64_t kReadFile = 0x1007;
+constexpr std::uint64_t kWriteFile = 0x1006;
+constexpr std::uint64_t kStopEvent = 0x1011;
+constexpr std::uint64_t kDisableData = 0x100C;
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kInfoLog::EnableItemFading(false);
+        UseRecordingViews(views_);
+        server_.SetDevices(
+            { { 1000, 3, "Simulator", 1 }, { 1001, 1, "Sim Sensor", 0 }, { 7, 2, "Master", 0 } });
+        for (std::uint64_t id : { kStart, kStop, kEnableData, kStartEvent, kStopEvent, kDisableData })
+            server_.On(id, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+        options_.pluginPath = TAVIN_TEST_PLUGIN_PATH;
+        options_.configPath = dir_.File("Tavin.xml");
+        options_.control = LinkOptions(server_);
+        options_.control.commandTimeout_us = 2'000'000;
+        options_.health = FakeHealthFactory(health_);
+        options_.upgrade = FakeUpgradeFactory(upgrade_);
+    }
+    void TearDown() override { app_.reset(); }
+
+    CApplication& App()
+    {
+        if (!app_)
+            app_ = std::make_unique<CApplication>(
+                CApplication::FrameServices {}, &views_, &configs_, options_);
+        return *app_;
+    }
+
+    bool Connect()
+    {
+        try {
+            App().Connect(kLoopback);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    TempDir dir_;
+    kInfoLog log_;
+    CVisualizerManager views_;
+    CConfigManager configs_;
+    fake::FakeServer server_;
+    std::shared_ptr<FakeLinkState> health_ = std::make_shared<FakeLinkState>();
+    std::shared_ptr<FakeLinkState> upgrade_ = std::make_shared<FakeLinkState>();
+    CApplication::Options options_;
+    std::unique_ptr<CApplication> app_;
+};
+
+TEST_F(ApplicationTest, ConnectMakesAllThreeLinksLoadsThePlugInAndStartsHealth)
+{
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(App().IsConnected());
+    EXPECT_TRUE(App().IsHealthAvailable());
+    EXPECT_NE(App().HealthLink(), nullptr);
+    EXPECT_NE(App().UpgradeLink(), nullptr);
+    EXPECT_TRUE(App().Plugin()->IsLoaded());
+    EXPECT_TRUE(App().Engine()->IsInitialized());
+    EXPECT_TRUE(views_.IsOnline());
+    EXPECT_EQ(health_->starts, 1);
+    EXPECT_TRUE(App().EventsAvailable());
+
+    App().DisconnectAll();
+    EXPECT_FALSE(App().IsConnected());
+    EXPECT_EQ(health_->live, 0);
+    EXPECT_EQ(upgrade_->live, 0);
+    EXPECT_FALSE(App().Plugin()->IsLoaded());
+    EXPECT_FALSE(PluginMapped());
+    EXPECT_FALSE(views_.IsOnline());
+    EXPECT_EQ(views_.Count(), 0);
+}
+
+TEST_F(ApplicationTest, MissingOptionalLinksOnlyReduceWhatIsOffered)
+{
+    health_->failCreate = true;
+    upgrade_->failCreate = true;
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(App().IsConnected());
+    EXPECT_FALSE(App().IsHealthAvailable());
+    EXPECT_EQ(App().UpgradeLink(), nullptr);
+    EXPECT_TRUE(Logged("Management connection not available"));
+    EXPECT_TRUE(Logged("Upgrade connection failed"));
+    EXPECT_TRUE(App().Plugin()->IsLoaded());
+}
+
+TEST_F(ApplicationTest, HealthChannelThatWillNotStartIsReportedAndTheConnectionStays)
+{
+    health_->failStart = true;
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(Logged("Could not start health channel."));
+    EXPECT_TRUE(App().IsConnected());
+    EXPECT_NE(App().HealthLink(), nullptr);
+}
+
+TEST_F(ApplicationTest, NoControlLinkMeansNothingElseIsMade)
+{
+    options_.control.port = 1; // nothing listens there
+    options_.control.connectTimeout_us = 500'000;
+    EXPECT_FALSE(Connect());
+    EXPECT_TRUE(Logged("Connection failed"));
+    EXPECT_FALSE(App().IsConnected());
+    EXPECT_EQ(health_->made, 0);
+    EXPECT_EQ(upgrade_->made, 0);
+    EXPECT_FALSE(App().Plugin()->IsLoaded());
+}
+
+TEST_F(ApplicationTest, AFailedPostConnectUndoesEverything)
+{
+    struct Case {
+        const char* plugin;
+        const char* what;
+    };
+    for (Case c : { Case { "/nonexistent/TavinApp.so", "missing module" },
+             Case { TAVIN_TEST_PLUGIN_NODESCRIBE_PATH, "module without its exports" } }) {
+        options_.pluginPath = c.plugin;
+        app_.reset();
+        const int loads = LogCount("Could not load plugin DLL");
+        const int inits = LogCount("Connection initialization failed");
+        EXPECT_FALSE(Connect()) << c.what;
+        EXPECT_EQ(LogCount("Could not load plugin DLL"), loads + 1) << c.what;
+        EXPECT_EQ(LogCount("Connection initialization failed"), inits + 1) << c.what;
+        EXPECT_FALSE(App().IsConnected()) << c.what;
+        EXPECT_EQ(health_->live, 0) << c.what;
+        EXPECT_EQ(upgrade_->live, 0) << c.what;
+        EXPECT_FALSE(App().Plugin()->IsLoaded()) << c.what;
+        EXPECT_FALSE(App().Engine()->IsInitialized()) << c.what;
+        EXPECT_FALSE(views_.IsOnline()) << c.what;
+        EXPECT_EQ(dlopen(c.plugin, RTLD_NOW | RTLD_NOLOAD), nullptr) << c.what;
+    }
+    // And the next attempt with the right module connects.
+    options_.pluginPath = TAVIN_TEST_PLUGIN_PATH;
+    app_.reset();
+    EXPECT_TRUE(Connect());
+}
+
+TEST_F(ApplicationTest, DisconnectCompletesWhenEveryStepFails)
+{
+    ASSERT_TRUE(Connect());
+    App().SelectDevice(0, 1000);
+    App().StartEvents();
+    ASSERT_TRUE(App().EventsStarted());
+    App().Engine()->AddChannel(0);
+    App().Engine()->SetRunEnable(1);
+    App().Engine()->Start();
+    ASSERT_EQ(App().Engine()->GetState(), CClientEngine::kStateRunning);
+
+    // From now on the server refuses or drops everything.
+    health_->failStop = true;
+    for (std::uint64_t id : { kStop, kStopEvent, kDisableData })
+        server_.On(id, [](const fake::Request&) { return fake::Bytes(); });
+    server_.Disconnect();
+
+    App().DisconnectAll();
+    EXPECT_TRUE(Logged("Could not stop health channel."));
+    EXPECT_TRUE(Logged("Server is running, stopping"));
+    EXPECT_TRUE(Logged("Could not stop event channel."));
+    EXPECT_FALSE(App().IsConnected()) << "the links are deleted whatever failed";
+    EXPECT_EQ(health_->live, 0);
+    EXPECT_EQ(upgrade_->live, 0);
+    EXPECT_FALSE(App().EventsStarted());
+    EXPECT_EQ(App().Engine()->GetState(), CClientEngine::kStateStopped);
+    EXPECT_EQ(App().Engine()->ChannelCount(), 0u);
+    EXPECT_FALSE(App().Plugin()->IsLoaded());
+    EXPECT_EQ(views_.Count(), 0);
+
+    // A new connection works again.
+    server_.On(kStop, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+    EXPECT_TRUE(Connect());
+}
+
+TEST_F(ApplicationTest, ASettingsFileThatCannotBeWrittenIsAnAlertAndNeverBlocksConnecting)
+{
+    // A folder that is a file: nothing can be written below it, even as root.
+    std::ofstream(dir_.File("blocked")) << "a file";
+    options_.configPath = dir_.File("blocked") + "/Tavin.xml";
+    ASSERT_TRUE(Connect());
+    EXPECT_FALSE(App().SaveDocument());
+    EXPECT_TRUE(Logged("Could not save configuration file \"Tavin.xml\""));
+    App().DisconnectAll();
+    EXPECT_FALSE(App().IsConnected());
+    EXPECT_NO_THROW(app_.reset());
+}
+
+TEST_F(ApplicationTest, SettingsAreKeptInTavinXmlAcrossRuns)
+{
+    App().Document()->SetAddress("sensor-host");
+    ASSERT_TRUE(App().SaveDocument());
+    app_.reset();
+    EXPECT_EQ(App().Document()->GetAddress(), "sensor-host");
+}
+
+TEST_F(ApplicationTest, SelectionShowsAndHidesTheStatusViews)
+{
+    ASSERT_TRUE(Connect());
+    App().SelectDevice(0, 1000);
+    EXPECT_GE(views_.FindVisualizer("Events", 1), 0);
+    EXPECT_GE(views_.FindVisualizer("Health", 1), 0);
+    EXPECT_GE(views_.FindVisualizer("Master Health", 1), 0) << "the server has a master";
+
+    App().SelectDevice(1, 0);
+    EXPECT_LT(views_.FindVisualizer("Events", 1), 0);
+    EXPECT_LT(views_.FindVisualizer("Master Health", 1), 0);
+    EXPECT_GE(views_.FindVisualizer("Health", 1), 0);
+
+    App().SelectDevice(0, 1000);
+    EXPECT_GE(views_.FindVisualizer("Events", 1), 0);
+    EXPECT_GE(views_.FindVisualizer("Master Health", 1), 0);
+}
+
+TEST_F(ApplicationTest, EventsNeedASubnetOfSensors)
+{
+    server_.SetDevices({ { 1001, 1, "Single", 1 } });
+    ASSERT_TRUE(Connect());
+    EXPECT_FALSE(App().EventsAvailable());
+    App().StartEvents();
+    EXPECT_TRUE(Logged("Cannot detect sensor subnet. Events not started"));
+    EXPECT_FALSE(App().EventsStarted());
+    EXPECT_EQ(server_.Count(kStartEvent), 0u);
+}
+
+TEST_F(ApplicationTest, SystemDocumentIsReadAndWrittenAsSettingsXml)
+{
+    std::string stored = "<SensorGroup><Members/></SensorGroup>";
+    server_.On(kReadFile, [&](const fake::Request& request) {
+        fake::Bytes fields;
+        fake::Put64(fields, stored.size());
+        fields.insert(fields.end(), stored.begin(), stored.end());
+        return fake::Reply(request.id, 1, fields);
+    });
+    server_.On(kWriteFile, [&](const fake::Request& request) {
+        stored.assign(request.payload.begin() + 72, request.payload.end());
+        return fake::Reply(request.id, 1);
+    });
+    EXPECT_EQ(App().LoadConfig(), 0) << "not connected";
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(App().LoadConfig(), 1);
+    kXml document = App().SystemDocument();
+    ASSERT_STREQ(kXml_ItemName(document, kXml_Root(document)), "SensorGroup");
+    ASSERT_EQ(kOK, kXml_SetChildText(document, kXml_Root(document), "Name", "Line"));
+    App().UpdateConfig(1);
+    EXPECT_NE(stored.find("<Name>Line</Name>"), std::string::npos) << stored;
+
+    stored = "not xml <";
+    EXPECT_EQ(App().LoadConfig(), 0);
+    EXPECT_STREQ(kXml_ItemName(document, kXml_Root(document)), "SensorGroup")
+        << "the copy keeps what it held";
+}
+
+} // namespace
