@@ -19,6 +19,13 @@
 #include <strings.h>
 #include <vector>
 
+namespace {
+
+// Reply status of a file the server does not have.
+constexpr k64s kWireNotFound = -999;
+
+} // namespace
+
 CConfigHostImpl::CConfigHostImpl(
     CClientEngine* engine, ClientObject* clientObject, CVisualizerManager* views, Services services)
     : engine_(engine)
@@ -171,6 +178,13 @@ kStatus CConfigHostImpl::ReadServerFile(const char* name, void** data, int* size
         *size = static_cast<int>(bytes.size());
         *data = block;
         return kOK;
+    } catch (const server_exception& e) {
+        // The server answers "not found" for a file it does not have, which the plug-in tells
+        // apart from a failed exchange: only a missing document may be replaced by a default.
+        if (block)
+            kFree(block);
+        *data = nullptr;
+        return e.Status() == kWireNotFound ? kERROR_NOT_FOUND : kERROR;
     } catch (const std::exception&) {
         if (block)
             kFree(block);

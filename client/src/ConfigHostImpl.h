@@ -54,7 +54,8 @@ public:
     kStatus ParameterName(int index, char* buffer, unsigned capacity) override;
     kStatus SetParameterValue(int index, kObject value) override;
     // Refuses (kERROR, null buffer) a file larger than an int can say; the control link
-    // refuses what exceeds its own bound.
+    // refuses what exceeds its own bound. A file the server does not have gives
+    // kERROR_NOT_FOUND, any other failure kERROR.
     kStatus ReadServerFile(const char* name, void** data, int* size) override;
     kStatus WriteServerFile(const char* name, const void* data, int size) override;
     kStatus FreeBuffer(void* buffer) override;

@@ -52,12 +52,17 @@ kStatus CaptureOpenFile(CaptureContext* context)
 
 kStatus CaptureStart(void** context, kPipeEngine engine)
 {
+    auto* owner = static_cast<ClientObject*>(kPipeEngine_Owner(engine));
+    auto* runConfig = owner ? static_cast<RunConfig*>(ClientObject_GetUserData(owner)) : nullptr;
+    // Only the Capture page, which parks its run configuration, starts a recording.
+    if (!runConfig)
+        return kERROR;
+
     CaptureContext* made = nullptr;
     if (kMalloc(sizeof(CaptureContext), &made) <= 0 || !made)
         return kERROR;
     std::memset(made, 0, sizeof(*made));
-    auto* owner = static_cast<ClientObject*>(kPipeEngine_Owner(engine));
-    made->runConfig = owner ? static_cast<RunConfig*>(ClientObject_GetUserData(owner)) : nullptr;
+    made->runConfig = runConfig;
     made->engine = engine;
 
     if (CaptureOpenFile(made) <= 0) {

@@ -27,7 +27,8 @@ kStatus CaptureFileName(const std::tm& time, kChar* name, kSize capacity);
 // Recording time in ticks of 1/1.024 us.
 k64u CaptureTicks(k64u elapsed_us);
 
-// Opens the file (reporting a failure through the engine's text) and starts the timer.
+// Opens the file (reporting a failure through the engine's text) and starts the timer; kERROR
+// without a run configuration parked in the client object.
 kStatus CaptureStart(void** context, kPipeEngine engine);
 // Creates the capture file exclusively, adding "_2", "_3", ... when the name is taken.
 kStatus CaptureOpenFile(CaptureContext* context);

@@ -92,6 +92,11 @@ kStatus buildSensorText(kString text, kResult result)
 
 } // namespace
 
+kStatus FreeProfileName(k32u serial, kChar* name, kSize capacity)
+{
+    return kStrPrintf(name, capacity, "S/N%u Prof.", static_cast<unsigned>(serial));
+}
+
 bool FreeResultIsWellFormed(kResult result)
 {
     const kSize items = kResult_ItemCount(result);
@@ -218,10 +223,10 @@ kStatus FreeProcessFrame(FreeContext* context, kPipeEngine engine, kResult resul
     if (status > 0)
         status = FreeSendPlot(context, result, plot.Out());
     if (status > 0) {
-        // Sized for any 32-bit serial, so the label always matches the page's view name.
-        kChar label[32];
-        kStrPrintf(label, sizeof(label), "S/N%u Prof.", static_cast<unsigned>(serial));
-        status = kData_SetLabel(plot, label);
+        kChar label[kFREE_PROFILE_NAME_CAPACITY];
+        status = FreeProfileName(serial, label, sizeof(label));
+        if (status > 0)
+            status = kData_SetLabel(plot, label);
     }
     if (status > 0 && (status = kPipeEngine_Send(engine, plot)) > 0)
         plot.Release();

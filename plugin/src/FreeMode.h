@@ -22,6 +22,11 @@ struct FreeContext {
     k64u lastFrame;
 };
 
+// Room for "S/N%u Prof." with any 32-bit serial.
+constexpr kSize kFREE_PROFILE_NAME_CAPACITY = 32;
+// "S/N<serial> Prof.": the label of a sensor's profile plot and the name of the view that shows it.
+kStatus FreeProfileName(k32u serial, kChar* name, kSize capacity);
+
 // Colour of profile line n is entry n mod 8.
 extern const kColor kFREE_LINE_COLORS[8];
 

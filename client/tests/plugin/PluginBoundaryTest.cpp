@@ -299,8 +299,10 @@ TEST_F(HostWithServer, ServerFilesAreHandedOverInHostMemory)
     EXPECT_EQ(std::string(static_cast<char*>(data), 5), "hello");
     EXPECT_EQ(host->FreeBuffer(data), kOK);
 
-    EXPECT_EQ(host->ReadServerFile("Missing.xml", &data, &size), kERROR);
+    EXPECT_EQ(host->ReadServerFile("Missing.xml", &data, &size), kERROR_NOT_FOUND);
     EXPECT_EQ(data, nullptr);
+    fakeServer.On(0x1007, [](const fake::Request&) { return fake::Reply(0x1007, 0); });
+    EXPECT_EQ(host->ReadServerFile("Settings.xml", &data, &size), kERROR);
 }
 
 TEST_F(HostWithServer, AnOversizedFileIsRefused)

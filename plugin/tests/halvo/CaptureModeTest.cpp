@@ -63,17 +63,25 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         fs::current_path(dir_);
+        // The Capture page parks its node's run configuration before the mode starts.
+        SensorGroupSettings* settings = nullptr;
+        ASSERT_EQ(SensorGroupSettings_CreateDefault(&settings, 1, 2), kOK);
+        ASSERT_EQ(RunConfig_Create(&runConfig_, settings, kRUN_CONFIG_ALL, 1000), kOK);
+        SensorGroupSettings_Destroy(settings);
+        SetUserData(runConfig_);
     }
     void TearDown() override
     {
         HalvoHarness::TearDown();
         engine_ = kNULL;
+        RunConfig_Destroy(runConfig_);
         fs::current_path(previous_);
         fs::remove_all(dir_);
     }
 
     fs::path previous_;
     fs::path dir_;
+    RunConfig* runConfig_ = nullptr;
 };
 
 TEST(CaptureFile, NameAndTickUnit)
@@ -140,6 +148,13 @@ TEST_F(CaptureModeTest, RecordsEverySingleInputAsAStampedMessage)
     EXPECT_TRUE(IsResultOfId(kMsg_Data(objects[2]), kRESULT_ID_VIDEO));
     for (kObject object : objects)
         kData_Dispose(object);
+}
+
+TEST_F(CaptureModeTest, NoRecordingStartsWithoutAParkedRunConfiguration)
+{
+    SetUserData(nullptr);
+    EXPECT_EQ(Start("Capture"), kERROR);
+    EXPECT_TRUE(filesIn(dir_).empty());
 }
 
 TEST_F(CaptureModeTest, RecordingWithoutInputGivesAnEmptyFile)
