@@ -1,12 +1,14 @@
-# tavin_add_test(<name> LABEL <unit|gui|gl|e2e> SOURCES ... LIBS ... [QT])
-# Builds one GoogleTest binary and registers its cases with CTest under the label.
+# tavin_add_test(<name> LABEL <unit|gui|gl|e2e> SOURCES ... LIBS ... [QT] [RESOURCE_LOCK <name>])
+# Builds one GoogleTest binary and registers its cases with CTest under the label. QT gives
+# an e2e or unit binary the QApplication main; RESOURCE_LOCK keeps its cases from running
+# beside others that take the same lock (fixed ports).
 # gui tests run on the offscreen platform; gl tests run under Xvfb (see tavin_gtest_main).
 include(GoogleTest)
 function(tavin_add_test name)
   if(NOT TAVIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "QT" "LABEL" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "QT" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(T_QT OR T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "gl")
@@ -29,9 +31,13 @@ function(tavin_add_test name)
     set(env "QT_QPA_PLATFORM=xcb")
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;ASAN_OPTIONS=detect_leaks=0")
   endif()
+  set(lock "")
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name} TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 120)
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 120 ${lock})
 endfunction()
 
 # tavin_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target, built only with TAVIN_FUZZ.
@@ -49,7 +55,8 @@ endfunction()
 
 # tavin_add_test_areas(<prefix> <tests_dir> LIBS ...): one test binary per sub-folder of
 # <tests_dir>, named <prefix>_<folder>_tests. A file LABEL in the folder gives its CTest
-# label (unit, gui, gl or e2e; unit when absent).
+# label (unit, gui, gl or e2e; unit when absent). A file QT gives the binary the QApplication
+# main; a file RESOURCE_LOCK names a CTest resource lock its cases take.
 function(tavin_add_test_areas prefix tests_dir)
   cmake_parse_arguments(A "" "" "LIBS;DEPENDS" ${ARGN})
   file(GLOB areas LIST_DIRECTORIES true ${tests_dir}/*)
@@ -66,7 +73,15 @@ function(tavin_add_test_areas prefix tests_dir)
     if(EXISTS ${area_dir}/LABEL)
       file(STRINGS ${area_dir}/LABEL label LIMIT_COUNT 1)
     endif()
-    tavin_add_test(${prefix}_${area}_tests LABEL ${label} SOURCES ${sources} LIBS ${A_LIBS} DEPENDS ${A_DEPENDS})
+    set(extra "")
+    if(EXISTS ${area_dir}/QT)
+      list(APPEND extra QT)
+    endif()
+    if(EXISTS ${area_dir}/RESOURCE_LOCK)
+      file(STRINGS ${area_dir}/RESOURCE_LOCK lock LIMIT_COUNT 1)
+      list(APPEND extra RESOURCE_LOCK ${lock})
+    endif()
+    tavin_add_test(${prefix}_${area}_tests LABEL ${label} SOURCES ${sources} LIBS ${A_LIBS} DEPENDS ${A_DEPENDS} ${extra})
     if(TARGET ${prefix}_${area}_tests)
       target_include_directories(${prefix}_${area}_tests PRIVATE ${tests_dir} ${area_dir})
       # Absolute, because ccache's base-dir rewriting makes __FILE__ relative.

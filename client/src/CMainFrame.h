@@ -1,11 +1,35 @@
-// The client's top-level window: the log window and the menus whose commands need
-// nothing else (Exit, About).
+// The client's top-level window: the system tree, the configuration tab dialog, the log
+// window and the visualizer tabs, laid out around the dialog's fixed size; the menus and
+// the toolbar, whose commands drive the core object, the processing engine and the
+// links; the throughput panes of the status bar. Backup and restore run as jobs on a
+// worker thread behind the modal "Working..." box.
+//
+// The commands' availability is MainFrameLogic::ComputeCommandStates of the current
+// facts, rerun after every command and every second.
 #ifndef TAVIN_CLIENT_CMAINFRAME_H
 #define TAVIN_CLIENT_CMAINFRAME_H
 
-#include <QMainWindow>
+#include "CApplication.h"
+#include "CConfigManager.h"
+#include "DialogChooser.h"
+#include "MainFrameLogic.h"
+#include "async_operation.h"
 
+#include <QIcon>
+#include <QMainWindow>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDialogChooser;
+class CIoWaitDlg;
+class CVisualizerManager;
 class QAction;
+class QLabel;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
 class kInfoLog;
 
 class CMainFrame : public QMainWindow {
@@ -13,22 +37,164 @@ class CMainFrame : public QMainWindow {
 public:
     // The row limit of the log window, so that a long run cannot grow it without bound.
     static constexpr int kMaxLogRows = 10000;
+    static constexpr int kThroughputPeriod_ms = 1000;
+
+    // The commands, by the names their actions carry.
+    enum Command {
+        kCmdStart, // 32800
+        kCmdRecord, // 32845
+        kCmdStandby, // 32801
+        kCmdStop, // 32802
+        kCmdEvents, // 32847
+        kCmdOpen, // 57601
+        kCmdSave, // 57603
+        kCmdExit, // 32825
+        kCmdConnect, // 32826
+        kCmdDisconnect, // 32827
+        kCmdAddressSettings, // 32853
+        kCmdBackup, // 32848
+        kCmdRestore, // 32849
+        kCmdUpgrade, // 32833
+        kCmdSaveDebugData, // 32858
+        kCommandCount
+    };
+
+    // The item data of every tree item; the item's nodes are [0] built-in, [1] plug-in.
+    struct TreeNodeData {
+        virtual ~TreeNodeData() = default;
+        int kind = 0; // 0 system, 1 group, 2 station, 3 sensor
+        NodePair nodes { nullptr, nullptr };
+    };
+    struct ServerNodeData : TreeNodeData {
+        k32u serial = 0;
+    };
 
     explicit CMainFrame(int advanced, QWidget* parent = nullptr);
+    // With the core object's options (plug-in path, link ports and time-outs, links).
+    CMainFrame(int advanced, CApplication::Options options, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     int Advanced() const { return advanced_; }
     kInfoLog* InfoLog() const { return infoLog_; }
     QAction* AboutAction() const { return aboutAction_; }
+    QAction* Action(Command command) const { return actions_[command]; }
+    CApplication* Application() const { return app_; }
+    CConfigManager* ConfigManager() const { return configs_; }
+    CVisualizerManager* Visualizers() const { return views_; }
+    QTreeWidget* Tree() const { return tree_; }
+    QLabel* RatePane() const { return ratePane_; }
+    QLabel* TotalPane() const { return totalPane_; }
+    k32u ServerAddress() const { return serverAddress_; }
+
+    // Tests answer the file, dialog and message questions; the frame owns the chooser.
+    void SetChooser(std::unique_ptr<CDialogChooser> chooser);
+    CDialogChooser* Chooser() const { return chooser_.get(); }
+    void SetHostResolver(MainFrameLogic::HostResolver resolver) { resolver_ = std::move(resolver); }
+
+    // The facts the command states follow, and the states' refresh.
+    MainFrameLogic::CommandFacts CurrentFacts() const;
+    void UpdateCommandStates();
+
+    // The system tree.
+    void BuildTree();
+    void RebuildTree();
+    void ClearTree();
+    // Posts a rebuild of the tree (a page may ask from inside its own handlers).
+    void RequestTreeRefresh();
+    // Marks the shown item as holding unapplied changes (bold, "*") or not.
+    void SetNodeModified(int modified);
+    void UpdateTreeEnable();
 
 signals:
     // ID_APP_ABOUT: the application shows the about box.
     void aboutRequested();
 
+public slots:
+    void OnServerStart();
+    void OnServerRecord();
+    void OnServerStandby();
+    void OnServerStop();
+    void OnServerEvents();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnServerConnect();
+    void OnServerDisconnect();
+    void OnServerBackup();
+    void OnServerRestore();
+    // The upgrade, debug-data and station-address commands (CMainFrameLinks.cpp).
+    void OnServerUpgrade();
+    void OnSaveDebugData();
+    void OnAddressSettings();
+    // The rebuild that RequestTreeRefresh posts; kept until Stop while the system runs.
+    void OnRefreshTree();
+    // The upgrade has come to its end: disconnect as the Disconnect command.
+    void OnUpgradeFinished();
+    void OnUpgradeReconnected();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    struct JobRecord {
+        std::string path;
+        CIoWaitDlg* dialog = nullptr;
+        CServer* control = nullptr;
+    };
+    using JobFunction = void (CMainFrame::*)(void*);
+
+    void CreateChildren();
+    void CreateCommands();
+    void RepositionChildren();
+    void OnThroughputTimer();
+    void StartOrRecord(int recording, const char* where);
+    void RunJob(const CDialogChooser::FileRequest& request, JobFunction function);
+    void AsyncBackup(void* record);
+    void AsyncRestore(void* record);
+
+    // Tree helpers (CMainFrameTree.cpp).
+    static TreeNodeData* DataOf(QTreeWidgetItem* item);
+    void SelectTreeItem(QTreeWidgetItem* item);
+    void OnTreeSelectionChanged(QTreeWidgetItem* current);
+    void ReleaseTreeItems();
+
     int advanced_;
+    CApplication::Options options_;
+    std::unique_ptr<CDialogChooser> chooser_;
+    MainFrameLogic::HostResolver resolver_;
+
+    QLabel* ratePane_ = nullptr;
+    QLabel* totalPane_ = nullptr;
+    QLabel* infoPane_ = nullptr;
+    QWidget* area_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
     kInfoLog* infoLog_ = nullptr;
     QAction* aboutAction_ = nullptr;
+    std::array<QAction*, kCommandCount> actions_ {};
+    QTimer* throughputTimer_ = nullptr;
+
+    async_operation<CMainFrame> jobs_;
+    std::vector<k32u> freeSerials_;
+    CApplication* app_ = nullptr;
+    CVisualizerManager* views_ = nullptr;
+    CConfigManager* configs_ = nullptr;
+
+    QIcon systemImage_;
+    QIcon groupImage_;
+    QIcon sensorImage_;
+    QIcon sensorGreyImage_;
+    QIcon stationImage_;
+    QIcon stationGreyImage_;
+
+    QTreeWidgetItem* contextItem_ = nullptr;
+    QTreeWidgetItem* shownItem_ = nullptr;
+    bool selectionHold_ = false;
+    bool settingsLoaded_ = false;
+    // A refresh asked for while the system ran: carried out at Stop.
+    bool refreshPending_ = false;
+    bool refreshPosted_ = false;
+
+    k32u serverAddress_ = 0;
 };
 
 #endif

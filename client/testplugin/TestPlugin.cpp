@@ -3,6 +3,7 @@
 // "Threshold") and "Pair" (views "A" and "B"); a server node listing page 1014; the page
 // enables running and data channel 0 when the system starts. The mode and the page count
 // their calls, so tests can see what the client called.
+#include "ClientObject.h"
 #include "NodeInfo.h"
 #include "TavinHost.h"
 #include "TavinNode.h"
@@ -95,9 +96,14 @@ public:
         ++calls[kCallOnStop];
         return kOK;
     }
+    // Shown: running and recording become possible.
     kStatus Activate() override
     {
         ++calls[kCallActivate];
+        host_->SetRunEnable(1);
+        ClientObject* client = nullptr;
+        if (host_->GetClientObj(&client) > 0 && client)
+            ClientObject_SetRecordEnable(client, 1);
         return kOK;
     }
     kStatus Deactivate() override

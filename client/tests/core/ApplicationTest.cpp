@@ -20,15 +20,6 @@ using namespace core_test;
 
 namespace {
 
-constexpr std::uint64_t kStart = 0x100D;
-constexpr std::uint64_t kStop = 0x1001;
-constexpr std::uint64_t kEnableData = 0x100B;
-constexpr std::uint64_t kStartEvent = 0x1010;
-constexpr std::uint64_t kReadFile = 0x1007;
-constexpr std::uint64_t kWriteFile = 0x1006;
-constexpr std::uint64_t kStopEvent = 0x1011;
-constexpr std::uint64_t kDisableData = 0x100C;
-
 class ApplicationTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,7 +28,8 @@ protected:
         UseRecordingViews(views_);
         server_.SetDevices(
             { { 1000, 3, "Simulator", 1 }, { 1001, 1, "Sim Sensor", 0 }, { 7, 2, "Master", 0 } });
-        for (std::uint64_t id : { kStart, kStop, kEnableData, kStartEvent, kStopEvent, kDisableData })
+        for (std::uint64_t id :
+            { kCmdStart, kCmdStop, kCmdEnableData, kCmdStartEvent, kCmdStopEvent, kCmdDisableData })
             server_.On(id, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
         options_.pluginPath = TAVIN_TEST_PLUGIN_PATH;
         options_.configPath = dir_.File("Tavin.xml");
@@ -176,7 +168,7 @@ TEST_F(ApplicationTest, DisconnectCompletesWhenEveryStepFails)
 
     // From now on the server refuses or drops everything.
     health_->failStop = true;
-    for (std::uint64_t id : { kStop, kStopEvent, kDisableData })
+    for (std::uint64_t id : { kCmdStop, kCmdStopEvent, kCmdDisableData })
         server_.On(id, [](const fake::Request&) { return fake::Bytes(); });
     server_.Disconnect();
 
@@ -194,7 +186,7 @@ TEST_F(ApplicationTest, DisconnectCompletesWhenEveryStepFails)
     EXPECT_EQ(views_.Count(), 0);
 
     // A new connection works again.
-    server_.On(kStop, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+    server_.On(kCmdStop, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
     EXPECT_TRUE(Connect());
 }
 
@@ -245,19 +237,19 @@ TEST_F(ApplicationTest, EventsNeedASubnetOfSensors)
     App().StartEvents();
     EXPECT_TRUE(Logged("Cannot detect sensor subnet. Events not started"));
     EXPECT_FALSE(App().EventsStarted());
-    EXPECT_EQ(server_.Count(kStartEvent), 0u);
+    EXPECT_EQ(server_.Count(kCmdStartEvent), 0u);
 }
 
 TEST_F(ApplicationTest, SystemDocumentIsReadAndWrittenAsSettingsXml)
 {
     std::string stored = "<SensorGroup><Members/></SensorGroup>";
-    server_.On(kReadFile, [&](const fake::Request& request) {
+    server_.On(kCmdReadFile, [&](const fake::Request& request) {
         fake::Bytes fields;
         fake::Put64(fields, stored.size());
         fields.insert(fields.end(), stored.begin(), stored.end());
         return fake::Reply(request.id, 1, fields);
     });
-    server_.On(kWriteFile, [&](const fake::Request& request) {
+    server_.On(kCmdWriteFile, [&](const fake::Request& request) {
         stored.assign(request.payload.begin() + 72, request.payload.end());
         return fake::Reply(request.id, 1);
     });

@@ -170,7 +170,7 @@ TEST(MainFrame, HoldsTheLogWindowAndTheAboutCommand)
 {
     CMainFrame frame(0);
     ASSERT_NE(frame.InfoLog(), nullptr);
-    EXPECT_EQ(frame.centralWidget(), frame.InfoLog());
+    EXPECT_TRUE(frame.centralWidget()->isAncestorOf(frame.InfoLog()));
     EXPECT_EQ(kInfoLog::GetInfoLogCtrl(), frame.InfoLog());
     EXPECT_EQ(frame.AboutAction()->text(), QStringLiteral("&About Tavin..."));
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Sorvane Client"));

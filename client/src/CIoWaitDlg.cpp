@@ -1,0 +1,59 @@
+#include "CIoWaitDlg.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+CIoWaitDlg::CIoWaitDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("150"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    frame->setLineWidth(1);
+    auto* inner = new QVBoxLayout(frame);
+    auto* text = new QLabel(QStringLiteral("Working..."), frame);
+    text->setAlignment(Qt::AlignCenter);
+    inner->addWidget(text);
+    layout->addWidget(frame);
+    setFixedSize(200, 64);
+}
+
+CIoWaitDlg::~CIoWaitDlg()
+{
+    // After this no Finish() posts to the dialog any more.
+    std::lock_guard<std::mutex> guard(mutex_);
+    alive_ = false;
+}
+
+void CIoWaitDlg::PostClose()
+{
+    if (alive_)
+        QMetaObject::invokeMethod(
+            this, [this] { done(0); }, Qt::QueuedConnection);
+}
+
+void CIoWaitDlg::Finish()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    finished_ = true;
+    PostClose();
+}
+
+bool CIoWaitDlg::IsFinished() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return finished_;
+}
+
+void CIoWaitDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A close posted before the modal loop may have been taken by another loop while
+    // the dialog was still hidden: post it again now that the dialog is shown.
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (finished_)
+        PostClose();
+}

@@ -1,0 +1,32 @@
+// The borderless "Working..." box shown modally while a job runs on a worker thread. The
+// job ends it with Finish() from its own thread, before or after the dialog is shown:
+// either way exactly the modal loop of this dialog ends.
+#ifndef TAVIN_CLIENT_CIOWAITDLG_H
+#define TAVIN_CLIENT_CIOWAITDLG_H
+
+#include <QDialog>
+#include <mutex>
+
+class CIoWaitDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CIoWaitDlg(QWidget* parent = nullptr);
+    ~CIoWaitDlg() override;
+
+    // Any thread: closes the dialog (result 0), now or as soon as it is shown.
+    void Finish();
+    bool IsFinished() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Queued to the dialog's thread; the caller holds mutex_.
+    void PostClose();
+
+    mutable std::mutex mutex_; // between Finish() and the dialog's own thread
+    bool finished_ = false;
+    bool alive_ = true;
+};
+
+#endif

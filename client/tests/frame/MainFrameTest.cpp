@@ -1,0 +1,185 @@
+// The main window against a scripted control port and the test plug-in: connecting
+// through the dialog, the system item and its page, the commands' failures.
+#include "CConfigManager.h"
+#include "CMainFrame.h"
+#include "ClientEngine.h"
+#include "ConfigDoc.h"
+#include "FrameTestSupport.h"
+#include "core/CoreTestSupport.h"
+#include "link/LinkTestSupport.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace core_test;
+
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kInfoLog::EnableItemFading(false);
+        server_.SetDevices({ { 1000, 3, "Simulator", 1 }, { 1001, 1, "Sim Sensor", 0 } });
+        for (std::uint64_t id : { kCmdStop, kCmdEnableData, kCmdDisableData })
+            server_.On(id, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+        options_.pluginPath = TAVIN_TEST_PLUGIN_PATH;
+        options_.configPath = dir_.File("Tavin.xml");
+        options_.control = LinkOptions(server_);
+    }
+
+    CMainFrame& Frame()
+    {
+        if (!frame_) {
+            frame_ = std::make_unique<CMainFrame>(0, options_);
+            auto chooser = std::make_unique<ScriptedChooser>();
+            chooser_ = chooser.get();
+            frame_->SetChooser(std::move(chooser));
+        }
+        return *frame_;
+    }
+
+    void ConnectTo(const std::string& address)
+    {
+        Frame();
+        chooser_->connectAnswer = TypeAddress(address);
+        Frame().Action(CMainFrame::kCmdConnect)->trigger();
+    }
+
+    TempDir dir_;
+    fake::FakeServer server_;
+    CApplication::Options options_;
+    std::unique_ptr<CMainFrame> frame_;
+    ScriptedChooser* chooser_ = nullptr;
+};
+
+TEST_F(MainFrameTest, BeforeAConnectionOnlyOpenConnectExitAndAddressSettingsAreOffered)
+{
+    Frame().UpdateCommandStates();
+    for (int command = 0; command < CMainFrame::kCommandCount; ++command) {
+        const bool expected = command == CMainFrame::kCmdOpen || command == CMainFrame::kCmdConnect
+            || command == CMainFrame::kCmdExit || command == CMainFrame::kCmdAddressSettings
+            || command == CMainFrame::kCmdUpgrade;
+        EXPECT_EQ(Frame().Action(CMainFrame::Command(command))->isEnabled(), expected)
+            << Frame().Action(CMainFrame::Command(command))->objectName().toStdString();
+    }
+    EXPECT_EQ(Frame().RatePane()->text(), QStringLiteral("0.0 KB/s"));
+    EXPECT_EQ(Frame().TotalPane()->text(), QStringLiteral("0 KB"));
+}
+
+TEST_F(MainFrameTest, ConnectShowsTheSystemItemAndItsPage)
+{
+    ConnectTo("127.0.0.1");
+    ASSERT_TRUE(Frame().Application()->IsConnected());
+    EXPECT_EQ(Frame().ServerAddress(), 0x7F000001u);
+    ASSERT_EQ(Frame().Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(Frame().Tree()->topLevelItem(0)->text(0), QStringLiteral("System (Server 1000)"));
+    EXPECT_EQ(Frame().Tree()->currentItem(), Frame().Tree()->topLevelItem(0));
+    QTabBar* tabs = Frame().ConfigManager()->TabBar();
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Test Page"));
+    EXPECT_NE(Frame().ConfigManager()->ShownPage(), nullptr);
+    EXPECT_TRUE(Frame().Action(CMainFrame::kCmdStart)->isEnabled()) << "the shown page enabled running";
+    EXPECT_TRUE(Frame().Action(CMainFrame::kCmdDisconnect)->isEnabled());
+    EXPECT_FALSE(Frame().Action(CMainFrame::kCmdConnect)->isEnabled());
+    EXPECT_EQ(Frame().Application()->Document()->GetAddress(), "127.0.0.1");
+
+    Frame().Action(CMainFrame::kCmdDisconnect)->trigger();
+    EXPECT_FALSE(Frame().Application()->IsConnected());
+    EXPECT_EQ(Frame().Tree()->topLevelItemCount(), 0);
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_EQ(PluginCalls("OnStart"), -1) << "the plug-in is unloaded";
+}
+
+TEST_F(MainFrameTest, CancelAndAdvancedKeepTheStoredAddress)
+{
+    Frame().Application()->Document()->SetAddress("10.1.2.3");
+    for (int result : { int(QDialog::Rejected), CConnectSingleDlg::kAdvancedResult }) {
+        chooser_->connectAnswer = [result](CConnectSingleDlg* dialog) {
+            dialog->AddressEdit()->setText(QStringLiteral("127.0.0.1"));
+            return result;
+        };
+        Frame().Action(CMainFrame::kCmdConnect)->trigger();
+        EXPECT_EQ(Frame().Application()->Document()->GetAddress(), "10.1.2.3");
+        EXPECT_FALSE(Frame().Application()->IsConnected());
+    }
+}
+
+TEST_F(MainFrameTest, AnUnresolvableNameWithABlankIsReportedTwice)
+{
+    Frame().SetHostResolver([](const std::string&, k32u*) { return false; });
+    ConnectTo("no such host");
+    EXPECT_TRUE(Logged("Could not locate server no such host"));
+    EXPECT_TRUE(Logged("no such host contains space. Make sure it is valid"));
+    EXPECT_FALSE(Frame().Application()->IsConnected());
+    EXPECT_EQ(server_.Requests().size(), 0u) << "no connection attempted";
+}
+
+TEST_F(MainFrameTest, AReadOnlySettingsFileConnectsWithAnAlert)
+{
+    std::ofstream(dir_.File("blocked")) << "a file";
+    options_.configPath = dir_.File("blocked") + "/Tavin.xml";
+    ConnectTo("127.0.0.1");
+    EXPECT_TRUE(Frame().Application()->IsConnected());
+    EXPECT_TRUE(Logged("Could not save configuration file \"Tavin.xml\""));
+    EXPECT_FALSE(Logged("Could not connect"));
+}
+
+TEST_F(MainFrameTest, ARefusedStartStopsThePageAgainAndLeavesTheTabsUnlocked)
+{
+    server_.On(kCmdStart, [](const fake::Request& request) { return fake::Reply(request.id, 0); });
+    ConnectTo("127.0.0.1");
+    ASSERT_TRUE(Frame().Action(CMainFrame::kCmdStart)->isEnabled());
+    PluginCalls("OnStart", true);
+    Frame().Action(CMainFrame::kCmdStart)->trigger();
+    EXPECT_EQ(PluginCalls("OnStart"), 1);
+    EXPECT_EQ(PluginCalls("OnStop"), 1);
+    EXPECT_EQ(Frame().Application()->Engine()->GetState(), CClientEngine::kStateStopped);
+    EXPECT_TRUE(Frame().ConfigManager()->TabBar()->isEnabled());
+    EXPECT_FALSE(Frame().ConfigManager()->IsRunning());
+    EXPECT_TRUE(Frame().Tree()->isEnabled());
+    EXPECT_TRUE(Logged("Could not start or resume system"));
+    EXPECT_TRUE(Frame().Action(CMainFrame::kCmdDisconnect)->isEnabled());
+}
+
+TEST_F(MainFrameTest, StartAndRecordLockTheTabsAndTheTreeUntilStop)
+{
+    server_.On(kCmdStart, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+    ConnectTo("127.0.0.1");
+    for (CMainFrame::Command command : { CMainFrame::kCmdStart, CMainFrame::kCmdRecord }) {
+        Frame().Action(command)->trigger();
+        ASSERT_EQ(Frame().Application()->Engine()->GetState(), CClientEngine::kStateRunning);
+        EXPECT_EQ(Frame().Application()->Engine()->IsRecording(), command == CMainFrame::kCmdRecord);
+        EXPECT_FALSE(Frame().ConfigManager()->TabBar()->isEnabled());
+        EXPECT_FALSE(Frame().Tree()->isEnabled());
+        EXPECT_FALSE(Frame().Action(CMainFrame::kCmdDisconnect)->isEnabled());
+        EXPECT_TRUE(Frame().Action(CMainFrame::kCmdStop)->isEnabled());
+        Frame().Action(CMainFrame::kCmdStop)->trigger();
+        EXPECT_EQ(Frame().Application()->Engine()->GetState(), CClientEngine::kStateStopped);
+        EXPECT_TRUE(Frame().ConfigManager()->TabBar()->isEnabled());
+        EXPECT_TRUE(Frame().Tree()->isEnabled());
+    }
+}
+
+TEST_F(MainFrameTest, ARefreshWhileRunningWaitsForStop)
+{
+    server_.On(kCmdStart, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+    ConnectTo("127.0.0.1");
+    Frame().Action(CMainFrame::kCmdStart)->trigger();
+    TavinPage* page = Frame().ConfigManager()->ShownPage();
+    PluginCalls("Deactivate", true);
+    Frame().RequestTreeRefresh();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frame().ConfigManager()->ShownPage(), page);
+    EXPECT_EQ(PluginCalls("Deactivate"), 0) << "the running page stays";
+    Frame().Action(CMainFrame::kCmdStop)->trigger();
+    EXPECT_EQ(PluginCalls("OnStop"), 1);
+    EXPECT_GE(PluginCalls("Deactivate"), 1) << "the rebuild came after the stop";
+    EXPECT_EQ(Frame().ConfigManager()->TabBar()->count(), 1);
+}
+
+} // namespace
