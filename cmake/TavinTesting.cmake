@@ -31,13 +31,17 @@ function(tavin_add_test name)
     set(env "QT_QPA_PLATFORM=xcb")
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;ASAN_OPTIONS=detect_leaks=0")
   endif()
-  set(lock "")
+  # An empty value would drop out of the property list and shift the ones after it.
+  set(properties LABELS ${T_LABEL} TIMEOUT 120)
+  if(env)
+    list(APPEND properties ENVIRONMENT "${env}")
+  endif()
   if(T_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name} TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "${env}" TIMEOUT 120 ${lock})
+    PROPERTIES ${properties})
 endfunction()
 
 # tavin_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target, built only with TAVIN_FUZZ.
