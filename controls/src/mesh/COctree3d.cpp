@@ -1,0 +1,265 @@
+#include "COctree3d.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// The mesh builder refuses more than 2^26 vertices, which gives depth 21; this only keeps a
+// mesh made elsewhere from asking for an absurd tree.
+constexpr int kMaxDepth = 22;
+
+int levelOf(std::size_t cell)
+{
+    return std::bit_width(cell + 1) - 1;
+}
+
+} // namespace
+
+int COctree3d::DepthFor(std::size_t vertexCount)
+{
+    const double hundreds = std::floor(static_cast<double>(vertexCount) / 100.0);
+    const double d = std::ceil((std::log(hundreds) + 1.0) / std::log(2.0));
+    if (!(d >= 1.0))
+        return 0;
+    return d > kMaxDepth ? kMaxDepth : static_cast<int>(d);
+}
+
+bool COctree3d::RayMeetsBox(const float min[3], const float max[3], const CVector3d& o, const CVector3d& d)
+{
+    const float origin[3] = { o.x, o.y, o.z };
+    const float dir[3] = { d.x, d.y, d.z };
+    bool inside = true;
+    for (int a = 0; a < 3; ++a)
+        inside = inside && origin[a] >= min[a] && origin[a] <= max[a];
+    if (inside)
+        return true;
+    for (int a = 0; a < 3; ++a) {
+        float plane;
+        if (origin[a] < min[a])
+            plane = min[a];
+        else if (origin[a] > max[a])
+            plane = max[a];
+        else
+            continue;
+        if (dir[a] == 0.0f)
+            continue;
+        const float t = (plane - origin[a]) / dir[a];
+        if (!(t >= 0.0f))
+            continue;
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        const float pb = origin[b] + t * dir[b], pc = origin[c] + t * dir[c];
+        if (pb >= min[b] && pb <= max[b] && pc >= min[c] && pc <= max[c])
+            return true;
+    }
+    return false;
+}
+
+void COctree3d::Clear()
+{
+    depth_ = 0;
+    cells_.clear();
+    leafStart_.clear();
+    indices_.clear();
+    positions_.clear();
+    chunkStart_.clear();
+    chunks_.clear();
+}
+
+template <typename Visit> void COctree3d::forEachLeafHolding(const CVertex3d& vertex, Visit&& visit) const
+{
+    const float p[3] = { vertex.x, vertex.y, vertex.z };
+    const Cell& root = cells_[0];
+    for (int a = 0; a < 3; ++a)
+        if (!(p[a] >= root.min[a] && p[a] <= root.max[a]))
+            return;
+    // A vertex on a split plane goes down both sides; at most one such split per axis on any
+    // path, so the stack stays small.
+    std::size_t stack[2 * kMaxDepth + 2];
+    int top = 0;
+    stack[top++] = 0;
+    const std::size_t leaves = firstLeaf();
+    while (top > 0) {
+        const std::size_t cell = stack[--top];
+        if (cell >= leaves) {
+            visit(static_cast<std::uint32_t>(cell - leaves));
+            continue;
+        }
+        const int axis = levelOf(cell) % 3;
+        const Cell& c = cells_[cell];
+        const float mid = cells_[2 * cell + 1].max[axis];
+        const bool low = p[axis] <= mid, high = p[axis] >= mid;
+        // In a cell of no extent on this axis both children are the same box: keep one copy.
+        if (high && !(low && c.min[axis] == c.max[axis]))
+            stack[top++] = 2 * cell + 2;
+        if (low)
+            stack[top++] = 2 * cell + 1;
+    }
+}
+
+void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t vertexCount)
+{
+    Clear();
+    depth_ = DepthFor(vertexCount);
+    const std::size_t cellCount = (std::size_t(2) << depth_) - 1;
+    cells_.resize(cellCount);
+    Cell& root = cells_[0];
+    root.min[0] = box.min.x, root.min[1] = box.min.y, root.min[2] = box.min.z;
+    root.max[0] = box.max.x, root.max[1] = box.max.y, root.max[2] = box.max.z;
+    root.count = 0;
+    for (std::size_t cell = 0; cell < firstLeaf(); ++cell) {
+        const int axis = levelOf(cell) % 3;
+        const Cell& parent = cells_[cell];
+        const float mid = (parent.min[axis] + parent.max[axis]) / 2.0f;
+        Cell& lo = cells_[2 * cell + 1];
+        Cell& hi = cells_[2 * cell + 2];
+        lo = parent;
+        hi = parent;
+        lo.max[axis] = mid;
+        hi.min[axis] = mid;
+    }
+
+    // One descent per vertex finds its leaf (or leaves, for a vertex on a split plane); the
+    // counts place the ranges, which are then filled in vertex order.
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu, kSeveral = 0xFFFFFFFEu;
+    const std::size_t leafCount = LeafCount();
+    std::vector<std::uint32_t> fill(leafCount, 0);
+    std::vector<std::uint32_t> leafOf(vertexCount, kNone);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> several; // (vertex, leaf), by vertex
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        forEachLeafHolding(vertices[i], [&](std::uint32_t leaf) {
+            ++fill[leaf];
+            if (leafOf[i] == kNone) {
+                leafOf[i] = leaf;
+                return;
+            }
+            if (leafOf[i] != kSeveral) {
+                several.emplace_back(static_cast<std::uint32_t>(i), leafOf[i]);
+                leafOf[i] = kSeveral;
+            }
+            several.emplace_back(static_cast<std::uint32_t>(i), leaf);
+        });
+    }
+    leafStart_.assign(leafCount + 1, 0);
+    for (std::size_t leaf = 0; leaf < leafCount; ++leaf)
+        leafStart_[leaf + 1] = leafStart_[leaf] + fill[leaf];
+    indices_.resize(leafStart_[leafCount]);
+    positions_.resize(leafStart_[leafCount]);
+    std::copy(leafStart_.begin(), leafStart_.end() - 1, fill.begin());
+    auto place = [&](std::uint32_t leaf, std::size_t i) {
+        const std::uint32_t slot = fill[leaf]++;
+        indices_[slot] = static_cast<std::uint32_t>(i);
+        positions_[slot] = { vertices[i].x, vertices[i].y, vertices[i].z };
+    };
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        if (leafOf[i] == kNone)
+            continue;
+        if (leafOf[i] != kSeveral) {
+            place(leafOf[i], i);
+            continue;
+        }
+        for (; next < several.size() && several[next].first == i; ++next)
+            place(several[next].second, i);
+    }
+
+    chunkStart_.assign(leafCount + 1, 0);
+    for (std::size_t leaf = 0; leaf < leafCount; ++leaf) {
+        const std::uint32_t begin = leafStart_[leaf], end = leafStart_[leaf + 1];
+        for (std::uint32_t k = begin; k < end; k += kChunk) {
+            Chunk chunk { { positions_[k].x, positions_[k].y, positions_[k].z },
+                { positions_[k].x, positions_[k].y, positions_[k].z } };
+            for (std::uint32_t m = k; m < end && m < k + kChunk; ++m) {
+                const float p[3] = { positions_[m].x, positions_[m].y, positions_[m].z };
+                for (int a = 0; a < 3; ++a) {
+                    chunk.min[a] = std::min(chunk.min[a], p[a]);
+                    chunk.max[a] = std::max(chunk.max[a], p[a]);
+                }
+            }
+            chunks_.push_back(chunk);
+        }
+        chunkStart_[leaf + 1] = static_cast<std::uint32_t>(chunks_.size());
+    }
+
+    for (std::size_t leaf = 0; leaf < leafCount; ++leaf)
+        cells_[firstLeaf() + leaf].count = leafStart_[leaf + 1] - leafStart_[leaf];
+    for (std::size_t cell = firstLeaf(); cell-- > 0;)
+        cells_[cell].count = cells_[2 * cell + 1].count + cells_[2 * cell + 2].count;
+}
+
+void COctree3d::CollectLeaves(
+    const CVector3d& o, const CVector3d& d, std::vector<std::uint32_t>* leaves) const
+{
+    leaves->clear();
+    if (cells_.empty())
+        return;
+    std::size_t stack[kMaxDepth + 2];
+    int top = 0;
+    stack[top++] = 0;
+    const std::size_t first = firstLeaf();
+    while (top > 0) {
+        const std::size_t cell = stack[--top];
+        const Cell& c = cells_[cell];
+        if (c.count == 0 || !RayMeetsBox(c.min, c.max, o, d))
+            continue;
+        if (cell >= first) {
+            leaves->push_back(static_cast<std::uint32_t>(cell - first));
+            continue;
+        }
+        stack[top++] = 2 * cell + 1; // child 0, taken after all of child 1
+        stack[top++] = 2 * cell + 2;
+    }
+}
+
+std::span<const std::uint32_t> COctree3d::LeafVertices(std::uint32_t leaf) const
+{
+    if (leaf + std::size_t(1) >= leafStart_.size())
+        return {};
+    return { indices_.data() + leafStart_[leaf], indices_.data() + leafStart_[leaf + 1] };
+}
+
+std::span<const COctree3d::Position> COctree3d::LeafPositions(std::uint32_t leaf) const
+{
+    if (leaf + std::size_t(1) >= leafStart_.size())
+        return {};
+    return { positions_.data() + leafStart_[leaf], positions_.data() + leafStart_[leaf + 1] };
+}
+
+std::span<const COctree3d::Chunk> COctree3d::LeafChunks(std::uint32_t leaf) const
+{
+    if (leaf + std::size_t(1) >= chunkStart_.size())
+        return {};
+    return { chunks_.data() + chunkStart_[leaf], chunks_.data() + chunkStart_[leaf + 1] };
+}
+
+bool COctree3d::LineNearBox(
+    const float min[3], const float max[3], const CVector3d& o, const CVector3d& d, float reach)
+{
+    const float origin[3] = { o.x, o.y, o.z };
+    const float dir[3] = { d.x, d.y, d.z };
+    float enter = -std::numeric_limits<float>::infinity(), leave = std::numeric_limits<float>::infinity();
+    for (int a = 0; a < 3; ++a) {
+        const float lo = min[a] - reach, hi = max[a] + reach;
+        if (dir[a] == 0.0f) {
+            if (origin[a] < lo || origin[a] > hi)
+                return false;
+            continue;
+        }
+        float t0 = (lo - origin[a]) / dir[a], t1 = (hi - origin[a]) / dir[a];
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+    }
+    return enter <= leave;
+}
+
+std::size_t COctree3d::MemoryBytes() const
+{
+    return cells_.capacity() * sizeof(Cell) + leafStart_.capacity() * sizeof(std::uint32_t)
+        + indices_.capacity() * sizeof(std::uint32_t) + positions_.capacity() * sizeof(Position)
+        + chunkStart_.capacity() * sizeof(std::uint32_t) + chunks_.capacity() * sizeof(Chunk);
+}

@@ -1,0 +1,82 @@
+/*
+ * The space-partition tree of a mesh's vertices, used to pick with a ray. Every inner cell is
+ * split in two at the middle of one axis (x, y, z, x, ...), down to a depth that grows with the
+ * logarithm of the vertex count; leaves hold vertex indices.
+ *
+ * The tree is complete, so it is kept as one array in heap order (the children of cell i are
+ * 2i + 1 and 2i + 2) and the leaves' vertex indices as one array of ranges.
+ */
+#ifndef VEXAL_COCTREE3D_H
+#define VEXAL_COCTREE3D_H
+
+#include "Geometry3d.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class VEXAL_API COctree3d {
+public:
+    struct Cell {
+        float min[3];
+        float max[3];
+        /** Vertices stored in this cell's subtree (a vertex on a split plane counts twice). */
+        std::uint32_t count;
+    };
+
+    /** Depth for `vertexCount` vertices: ceil((ln(floor(n / 100)) + 1) / ln 2); 0 below 100. */
+    static int DepthFor(std::size_t vertexCount);
+    /** Whether the ray (origin o, direction d) meets the box: starts inside it or enters one face. */
+    static bool RayMeetsBox(const float min[3], const float max[3], const CVector3d& o, const CVector3d& d);
+
+    /** Empties the tree and rebuilds it over `box`, then inserts every vertex lying in the box. */
+    void Build(const CBox3d& box, const CVertex3d* vertices, std::size_t vertexCount);
+    void Clear();
+
+    /** Leaves met by the ray that hold vertices, in the order child 1 before child 0. */
+    void CollectLeaves(const CVector3d& o, const CVector3d& d, std::vector<std::uint32_t>* leaves) const;
+    /** The vertex indices stored in leaf `leaf` (0 .. LeafCount() - 1). */
+    std::span<const std::uint32_t> LeafVertices(std::uint32_t leaf) const;
+    /** The positions of those vertices, in the same order (kept beside the indices so a pick
+     * can sweep them without visiting the vertices). */
+    struct Position {
+        float x, y, z;
+    };
+    std::span<const Position> LeafPositions(std::uint32_t leaf) const;
+    /** A leaf's entries in runs of kChunk, each with the box of its positions, so a pick can
+     * pass over runs far from the ray (consecutive indices lie close together in a grid). */
+    static constexpr std::size_t kChunk = 32;
+    struct Chunk {
+        float min[3];
+        float max[3];
+    };
+    /** The chunks of leaf `leaf`: chunk c covers its entries c * kChunk up to (c + 1) * kChunk. */
+    std::span<const Chunk> LeafChunks(std::uint32_t leaf) const;
+    /** Whether the line through o along d passes within `reach` of the box. */
+    static bool LineNearBox(
+        const float min[3], const float max[3], const CVector3d& o, const CVector3d& d, float reach);
+
+    int Depth() const { return depth_; }
+    std::size_t CellCount() const { return cells_.size(); }
+    std::size_t LeafCount() const { return cells_.empty() ? 0 : (std::size_t(1) << depth_); }
+    const Cell& CellAt(std::size_t index) const { return cells_[index]; }
+    /** Vertex count of the whole tree (the root's count), 0 when empty. */
+    std::uint32_t Count() const { return cells_.empty() ? 0 : cells_[0].count; }
+    /** Bytes held by the cells and leaf arrays. */
+    std::size_t MemoryBytes() const;
+
+private:
+    std::size_t firstLeaf() const { return (std::size_t(1) << depth_) - 1; }
+    template <typename Visit> void forEachLeafHolding(const CVertex3d& vertex, Visit&& visit) const;
+
+    int depth_ = 0;
+    std::vector<Cell> cells_;
+    std::vector<std::uint32_t> leafStart_; // LeafCount() + 1 offsets into indices_
+    std::vector<std::uint32_t> indices_;
+    std::vector<Position> positions_;
+    std::vector<std::uint32_t> chunkStart_; // LeafCount() + 1 offsets into chunks_
+    std::vector<Chunk> chunks_;
+};
+
+#endif
