@@ -1,0 +1,56 @@
+// A drawable scene built from one data object (arrays, images, plots with images and graphics):
+// a world rectangle, three titles and named layers of items. Built on the render thread without
+// GL; fonts made, drawn and released on the window's thread.
+#ifndef VEXAL_DISPLAY2D_SCENE_H
+#define VEXAL_DISPLAY2D_SCENE_H
+
+#include "display2d/Display2dTypes.h"
+
+/* The engine's kDisplay2d_CanVisualize: nonzero for data objects a scene can show. */
+VEXAL_API k32s kDisplay2dScene_CanVisualize(kObject data);
+/* Builds a scene; it takes `data` in every case (on failure it is disposed of with the half-made
+ * scene). `canvas` and `legendFont` may be null for a scene that is never drawn. */
+VEXAL_API kStatus kDisplay2dScene_Construct(kDisplay2dScene* scene, kDisplay2dCanvas canvas,
+    kDisplay2dFont legendFont, kObject data, k32s demosaic, k32s valueMap);
+/* Fonts must have been released first. Disposes of the data. */
+VEXAL_API kStatus kDisplay2dScene_Destroy(kDisplay2dScene scene);
+VEXAL_API kStatus kDisplay2dScene_Draw(kDisplay2dScene scene, const kRect32f* world);
+/* rect: canvas pixels x, y, width, height (y up). */
+VEXAL_API kStatus kDisplay2dScene_DrawLegend(kDisplay2dScene scene, const kRect32s* rect);
+VEXAL_API kStatus kDisplay2dScene_MakeFonts(kDisplay2dScene scene);
+VEXAL_API kStatus kDisplay2dScene_ReleaseFonts(kDisplay2dScene scene);
+VEXAL_API kStatus kDisplay2dScene_SetImageMode(kDisplay2dScene scene, k32s demosaic, k32s valueMap);
+/* Long line strips and point series drawn with fewer vertices where the pixels stay the same (on by default).
+ */
+VEXAL_API kStatus kDisplay2dScene_EnableDecimation(kDisplay2dScene scene, kBool enable);
+
+VEXAL_API kSize kDisplay2dScene_LayerCount(kDisplay2dScene scene);
+VEXAL_API const kChar* kDisplay2dScene_LayerName(kDisplay2dScene scene, kSize index);
+VEXAL_API k32s kDisplay2dScene_LayerEnabled(kDisplay2dScene scene, kSize index);
+VEXAL_API kStatus kDisplay2dScene_EnableLayer(kDisplay2dScene scene, kSize index, k32s enabled);
+VEXAL_API const kChar* kDisplay2dScene_Title(kDisplay2dScene scene);
+VEXAL_API const kChar* kDisplay2dScene_XTitle(kDisplay2dScene scene);
+VEXAL_API const kChar* kDisplay2dScene_YTitle(kDisplay2dScene scene);
+VEXAL_API kRect32f kDisplay2dScene_World(kDisplay2dScene scene);
+VEXAL_API kDisplay2dImageItem kDisplay2dScene_Background(kDisplay2dScene scene);
+VEXAL_API kSize kDisplay2dScene_FontEntryCount(kDisplay2dScene scene);
+/* Items of a layer, in drawing order; each starts with its kind (kDisplay2dItemKind). */
+VEXAL_API kSize kDisplay2dScene_ItemCount(kDisplay2dScene scene, kSize layer);
+VEXAL_API const void* kDisplay2dScene_ItemAt(kDisplay2dScene scene, kSize layer, kSize index);
+/* Vertices sent by the last Draw for points items (after decimation). */
+VEXAL_API kSize kDisplay2dScene_LastDrawnVertices(kDisplay2dScene scene);
+
+namespace vexal {
+
+/* A world with a null, NaN or infinite value becomes (0, 0, 1, 1); a zero width or height
+ * becomes 1 around the value. */
+VEXAL_API kRect32f FixWorld(kRect32f world);
+/* Points of two floats from an array of `itemType` (see the scene's table); null points as two
+ * float nulls. kERROR_NOTIMPL for other types. */
+VEXAL_API kStatus ConvertPoints(kType itemType, const void* items, kSize count, kPoint32f* points);
+/* Legend colour of a scene item (0 for none). */
+VEXAL_API kColor ItemLegendColor(const void* item);
+
+} // namespace vexal
+
+#endif
