@@ -41,7 +41,8 @@ ImageClip ClipImage(const double projected[4], const k32s viewport[4], double im
     const double cl = std::max(x0, left), cr = std::min(x1, right);
     const double cb = std::max(y0, bottom), ct = std::min(y1, top);
 
-    const double w = std::ceil(cr - cl), h = std::ceil(ct - cb);
+    // Projection noise (50.00001) must not add a pixel.
+    const double w = std::ceil(cr - cl - 1e-3), h = std::ceil(ct - cb - 1e-3);
     if (!(w > 0) || !(h > 0))
         return clip;
     const double scaleX = (imageWidth - cutLeft - cutRight) / (w + 0.00001);
