@@ -7,6 +7,8 @@ int main(int argc, char** argv)
 {
     // A server that goes away must give a failed write, never end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // OpenGL views keep their lists and textures when a view moves to another window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavin"));
 

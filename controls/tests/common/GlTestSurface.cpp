@@ -98,7 +98,8 @@ QImage GlTestSurface::image()
     QImage image(width_, height_, QImage::Format_RGBA8888);
     gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
     gl->glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
-    return image.mirrored(false, true).convertToFormat(QImage::Format_ARGB32);
+    // Opaque, as a window shows it: pictures drawn without blending leave alpha 0 behind.
+    return image.mirrored(false, true).convertToFormat(QImage::Format_RGB32);
 }
 
 QRgb GlTestSurface::pixelAt(int x, int yFromBottom)

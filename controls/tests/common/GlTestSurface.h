@@ -33,7 +33,7 @@ public:
     bool makeCurrent();
     void doneCurrent();
 
-    // The framebuffer as an image, top row first (glReadPixels, flipped). Makes the context current.
+    // The framebuffer as an opaque image (alpha dropped), top row first. Makes the context current.
     QImage image();
     // One pixel in GL coordinates (origin bottom left) as 0xAARRGGBB.
     QRgb pixelAt(int x, int yFromBottom);

@@ -125,6 +125,8 @@ kPlot ChartSample()
 
 int main(int argc, char** argv)
 {
+    // OpenGL views keep their lists and textures when a view moves to another window.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int shotAt = args.indexOf(QStringLiteral("--screenshot"));

@@ -17,15 +17,15 @@ public:
     bool MakeCurrent() override { return gl.makeCurrent(); }
     void DoneCurrent() override { gl.doneCurrent(); }
     bool IsPainting() const override { return false; }
-    // Far above any widget's generation, so the two never meet.
-    k64u ContextGeneration() const override
-    {
-        return gl.isValid() ? (1ull << 40) + reinterpret_cast<k64u>(this) % 4096 : 0;
-    }
+    k64u ContextGeneration() const override { return gl.isValid() ? generation : 0; }
+    // As a window does when it gets a new context.
+    void renew() { ++generation; }
     double DpiX() const override { return 96; }
     double DpiY() const override { return 96; }
 
     vexal::testing::GlTestSurface gl;
+    // Far above any widget's generation, so the two never meet.
+    k64u generation = 1ull << 40;
 };
 
 class CanvasTest : public ::testing::Test {
