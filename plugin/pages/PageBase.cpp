@@ -5,11 +5,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
+#include <QValidator>
 #include <TavinHost.h>
 #include <algorithm>
 #include <climits>
@@ -22,6 +21,27 @@ QString text(const char* chars)
 {
     return QString::fromUtf8(chars ? chars : "");
 }
+
+// Lets through nothing but a decimal number of 32 bits: a sign alone or an empty text while it
+// is being typed. (QIntValidator lets a number above the range stand while it has no more digits
+// than the bound.)
+class Int32Validator final : public QValidator {
+public:
+    explicit Int32Validator(QObject* parent)
+        : QValidator(parent)
+    {
+    }
+    State validate(QString& input, int&) const override
+    {
+        const std::string text = input.toStdString();
+        const size_t first = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+        if (text.size() == first)
+            return Intermediate; // empty, or a sign alone
+        if (text.find_first_not_of("0123456789", first) != std::string::npos)
+            return Invalid;
+        return ParseDecimal(text, INT_MIN, INT_MAX, nullptr) ? Acceptable : Invalid;
+    }
+};
 
 QString idName(int id)
 {
@@ -94,11 +114,7 @@ QLineEdit* CPageBase::AddNumberEdit(int id, int x, int y, int width, int height)
 {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(idName(id));
-    auto* validator = new QIntValidator(INT_MIN, INT_MAX, edit);
-    QLocale plain = QLocale::c();
-    plain.setNumberOptions(QLocale::RejectGroupSeparator);
-    validator->setLocale(plain);
-    edit->setValidator(validator);
+    edit->setValidator(new Int32Validator(edit));
     units_.Place(edit, x, y, width, height);
     return edit;
 }
@@ -133,6 +149,10 @@ QPushButton* CPageBase::AddButton(int id, const char* caption, int x, int y, int
 void CPageBase::SetDescription(const char* caption)
 {
     description_->setText(text(caption));
+    // A font larger than the template's grows the static downwards rather than cutting the text.
+    const int needed = description_->heightForWidth(description_->width());
+    if (needed > description_->height())
+        description_->resize(description_->width(), needed);
 }
 
 kStatus CPageBase::ShowWithoutMode(const char* description)

@@ -1,12 +1,16 @@
 #include "CaptureWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <corra/containers.h>
 #include <corra/io.h>
 #include <corra/object.h>
 #include <corra/result.h>
 #include <corra/serializer.h>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace capture {
 
@@ -163,6 +167,84 @@ void WriteFixtures(const std::string& folder)
     }
     // 20 results 10 ms apart, for the end-to-end pace.
     WriteStream(at("paced.kdat"), 20, 10000, 64, 1);
+}
+
+namespace {
+
+// A Free result (id 1) of one batch: a stamp record and a [line][point][x, z] profile in 0.05 mm.
+kResult makeFreeResult(k64s device, k64u frame, const std::vector<std::vector<k16s>>& lines)
+{
+    kResult result = kNULL;
+    check(kResult_Construct(&result, 1, 5, 2), "kResult_Construct");
+    const k64s attributes[] = { device, 50, 100, 50, -32768 };
+    for (kSize i = 0; i < 5; ++i)
+        kResult_SetAttr(result, i, attributes[i]);
+    kArray1 stamp = kNULL;
+    kStatus status = kArray1_Construct(&stamp, kTYPE_STAMP, 1);
+    if (kSUCCESS(status)) {
+        const kStamp record { frame, frame * 10000, k64s(20 * frame), 25, 5 };
+        std::memcpy(kArray1_At(stamp, 0), &record, sizeof(record));
+        if (!kSUCCESS(status = kResult_SetItem(result, 0, stamp)))
+            kObject_Destroy(stamp);
+    }
+    kArray3 profile = kNULL;
+    const kSize points = lines.empty() ? 0 : lines[0].size() / 2;
+    if (kSUCCESS(status))
+        status = kArray3_Construct(&profile, kTYPE_16S, lines.size(), points, 2);
+    if (kSUCCESS(status)) {
+        auto* values = static_cast<k16s*>(kArray3_Data(profile));
+        for (const auto& line : lines)
+            values = std::copy(line.begin(), line.end(), values);
+        if (!kSUCCESS(status = kResult_SetItem(result, 1, profile)))
+            kObject_Destroy(profile);
+    }
+    if (!kSUCCESS(status)) {
+        kObject_Destroy(result);
+        check(status, "building a Free result");
+    }
+    return result;
+}
+
+k16s units(double mm)
+{
+    return k16s(std::lround(mm / 0.05));
+}
+
+} // namespace
+
+void WriteDemo(const std::string& folder)
+{
+    std::filesystem::create_directories(folder);
+    // Free mode: the sensors 1001 and 1002 at 100 Hz for 5 s, two lines of 201 points from
+    // x = -400 mm to +400 mm, the second line 100 mm below the first. 1001 sees a travelling
+    // wave with a gap in it, 1002 a box moving along x.
+    constexpr int kFrames = 500;
+    constexpr int kPoints = 201;
+    constexpr double kPi = 3.14159265358979323846;
+    Writer writer((std::filesystem::path(folder) / "free_2sensors.kdat").string());
+    for (int f = 1; f <= kFrames; ++f) {
+        const k64u time = UsToTicks(k64u(f - 1) * 10000);
+        for (k64s device : { 1001, 1002 }) {
+            std::vector<std::vector<k16s>> lines(2);
+            for (int p = 0; p < kPoints; ++p) {
+                const double x = -400.0 + 4.0 * p;
+                double z = 0;
+                bool missing = false;
+                if (device == 1001) {
+                    z = 200.0 + 40.0 * std::sin(2 * kPi * (x / 400.0 + f / 100.0));
+                    missing = x >= -50.0 && x <= -30.0;
+                } else {
+                    const double centre = -300.0 + std::fmod(4.0 * f, 600.0);
+                    z = 150.0 + (std::fabs(x - centre) < 60.0 ? 80.0 : 0.0);
+                }
+                for (int n = 0; n < 2; ++n) {
+                    lines[size_t(n)].push_back(missing ? k16S_NULL : units(x));
+                    lines[size_t(n)].push_back(missing ? k16S_NULL : units(z - 100.0 * n));
+                }
+            }
+            writer.WriteMessage(time, makeFreeResult(device, k64u(f), lines), k64u(f));
+        }
+    }
 }
 
 } // namespace capture

@@ -45,6 +45,10 @@ void WriteGolden(const std::string& path);
 // `count` results of `bytes` bytes each, `interval_us` apart (0: all due at once).
 void WriteStream(const std::string& path, k64u count, k64u interval_us, size_t bytes, k64s resultId = 1);
 
+// The demo's recorded data, written into `folder`: "free_2sensors.kdat", Free results of the
+// sensors 1001 and 1002 at 100 Hz for 5 s.
+void WriteDemo(const std::string& folder);
+
 } // namespace capture
 
 #endif

@@ -4,6 +4,7 @@
 //   mkcapture golden <file>              the golden file of the serialised form
 //   mkcapture stream <file> <count> <interval_us> <bytes>
 //                                        <count> results of <bytes> bytes, <interval_us> apart
+//   mkcapture demo <folder>              the demo's recorded data (Free mode, two sensors)
 #include "CaptureWriter.h"
 
 #include <corra/object.h>
@@ -19,7 +20,8 @@ int usage()
     std::fprintf(stderr,
         "usage: mkcapture fixtures <folder>\n"
         "       mkcapture golden <file>\n"
-        "       mkcapture stream <file> <count> <interval_us> <bytes>\n");
+        "       mkcapture stream <file> <count> <interval_us> <bytes>\n"
+        "       mkcapture demo <folder>\n");
     return 2;
 }
 
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
     try {
         if (command == "fixtures" && argc == 3) {
             capture::WriteFixtures(argv[2]);
+        } else if (command == "demo" && argc == 3) {
+            capture::WriteDemo(argv[2]);
         } else if (command == "golden" && argc == 3) {
             capture::WriteGolden(argv[2]);
         } else if (command == "stream" && argc == 6) {

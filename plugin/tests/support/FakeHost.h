@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-// Keeps the names and types of the views added; Get finds what Add made (see MakeView).
+// Keeps the names and types of the views added; Get finds what Add made (see MakeView), null for
+// a view without a visualizer.
 class FakeVisualizerManager : public TavinVisualizerManager {
 public:
-    // Makes the visualizer behind a new view; null by default (Get then fails).
+    // Makes the visualizer behind a new view; null by default.
     std::function<kVisualizer*(kVisualizerType, const std::string&)> MakeView;
     std::vector<std::pair<kVisualizerType, std::string>> added;
     std::map<std::string, kVisualizer*> views;
@@ -36,7 +37,7 @@ public:
     kStatus Get(const char* name, kVisualizer** visualizer) override
     {
         auto it = views.find(name);
-        if (it == views.end() || !it->second)
+        if (it == views.end())
             return kERROR;
         *visualizer = it->second;
         return kOK;
