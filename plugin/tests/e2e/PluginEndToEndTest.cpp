@@ -1,7 +1,9 @@
-// The built TavinApp.so in the client's real loader, host, engine and control link, against the
-// simulator's engine and control server in this process (its dialog cannot join the client's
-// windows in one program: both have a CAboutDlg): pages driven as the configuration dialog drives
-// them, Free results reaching the views, and a capture of the simulator's playback.
+// The built TavinApp.so against the simulator's main dialog in this process: in the client's
+// real loader, host, engine and control link, with the pages driven as the configuration dialog
+// drives them (Free results reaching the views, a capture of the simulator's playback), and in
+// the client's main window, run from the server's Free tab as the operator does.
+#include "CMainFrame.h"
+#include "CMorletDlg.h"
 #include "CServer.h"
 #include "CaptureWriter.h"
 #include "ClientEngine.h"
@@ -9,16 +11,18 @@
 #include "ConfigHostImpl.h"
 #include "DataFile.h"
 #include "Plugin.h"
-#include "ServerManager.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
 #include "VisualizerManager.h"
+#include "frame/FrameTestSupport.h"
 #include "halvo/HalvoHarness.h"
 #include "kInfoLog.h"
 #include "views/RecordingView.h"
 
-#include <QApplication>
+#include <QAction>
+#include <QTabBar>
 #include <QTest>
+#include <QTreeWidget>
 #include <TavinNode.h>
 #include <TavinPage.h>
 #include <filesystem>
@@ -29,27 +33,6 @@ namespace fs = std::filesystem;
 using morlet_test::TempDir;
 
 namespace {
-
-// The client's views and the plug-in's pages are widgets: one application for the whole run, on
-// the offscreen platform unless another is asked for.
-class WidgetApplication : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "plugin_e2e";
-    char* argv_[2] = { name_, nullptr };
-    std::unique_ptr<QApplication> app_;
-};
-
-const auto* const widgetApplication = ::testing::AddGlobalTestEnvironment(new WidgetApplication);
 
 std::string morletXml(int loop)
 {
@@ -91,11 +74,11 @@ void writeFreeFile(const std::string& path, k64u frames)
     }
 }
 
-class PluginEndToEnd : public ::testing::Test {
+// The simulator's dialog in a scratch folder with the demo's settings, playing on channel 0.
+class SimulatorUnderTest : public ::testing::Test {
 protected:
-    // Starts the simulator playing `frames` Free frames on channel 0 (0: the demo's data), and the
-    // client connected to it with the server node of the plug-in.
-    void Start(int loop, k64u frames)
+    // Starts the simulator playing `frames` Free frames on channel 0 (0: the demo's data).
+    void StartSimulator(int loop, k64u frames)
     {
         fs::create_directories(folder_.File("storage"));
         std::ofstream(folder_.File("Morlet.xml")) << morletXml(loop);
@@ -110,17 +93,36 @@ protected:
         const std::string played
             = frames ? folder_.File("free.kdat") : folder_.File("demo/free_2sensors.kdat");
 
-        CSimEngine::Options options;
+        CMorletDlg::Options options;
         options.programFolder = folder_.Path();
-        simulator_ = std::make_unique<CSimEngine>(options);
-        ASSERT_EQ(kOK, ServerManager_Construct(&control_, simulator_.get(), nullptr, 0));
-        k32u port = 0;
-        ASSERT_EQ(kOK, CommandServer_WaitReady(ServerManager_CommandServer(control_), 5000000, &port));
-        simulator_->AddChannel(0, played);
+        options.controlPort = 0;
+        options.healthPort = 0;
+        options.consumerPort = 0;
+        morlet_ = std::make_unique<CMorletDlg>(options);
+        morlet_->show();
+        ASSERT_EQ(kOK,
+            CommandServer_WaitReady(ServerManager_CommandServer(morlet_->ControlServer()), 5000000, &port_));
+        // What the dialog's Add does once the operator has chosen channel 0 and the file.
+        morlet_->AddOrReplaceChannel(0, QString::fromStdString(played));
+        ASSERT_EQ(morlet_->findChild<QTreeWidget*>("channelList")->topLevelItemCount(), 1);
+    }
 
+    void TearDown() override { morlet_.reset(); }
+
+    TempDir folder_;
+    std::unique_ptr<CMorletDlg> morlet_;
+    k32u port_ = 0;
+};
+
+// The client's parts without its windows.
+class PluginEndToEnd : public SimulatorUnderTest {
+protected:
+    // The client connected, with the plug-in's server node.
+    void Connect()
+    {
         UseRecordingViews(views_);
         CServer::Options link;
-        link.port = port;
+        link.port = port_;
         server_ = std::make_unique<CServer>(kIpAddress_Ipv4(0x7F000001), link);
         plugin_.LoadDLL(TAVINAPP_MODULE_PATH);
         services_.parentWindow = [this] { return &pageArea_; };
@@ -150,9 +152,7 @@ protected:
         engine_.Reset();
         plugin_.UnloadDLL();
         server_.reset();
-        if (control_)
-            ServerManager_Destroy(control_);
-        simulator_.reset();
+        SimulatorUnderTest::TearDown();
     }
 
     // Shows the server node's page `id`, starts the system from it as the main window does.
@@ -181,9 +181,6 @@ protected:
         return index < 0 ? nullptr : Recorder(views_, index);
     }
 
-    TempDir folder_;
-    std::unique_ptr<CSimEngine> simulator_;
-    ServerManager control_ = nullptr;
     kInfoLog log_;
     QWidget pageArea_;
     CVisualizerManager views_;
@@ -199,7 +196,8 @@ protected:
 
 TEST_F(PluginEndToEnd, FreeFillsEverySensorsProfileAndTheProperties)
 {
-    Start(1, 0);
+    StartSimulator(1, 0);
+    Connect();
     ShowAndStart(1015, false);
     char mode[16] = {};
     ASSERT_EQ(engine_.GetPipeMode(mode, sizeof(mode)), kOK);
@@ -231,7 +229,8 @@ TEST_F(PluginEndToEnd, ACaptureKeepsTheRecordedIntervals)
     fs::create_directories(folder_.File("client"));
     fs::current_path(folder_.File("client")); // capture files go to the current folder
     constexpr k64u kFrames = 250; // 2.5 s
-    Start(0, kFrames);
+    StartSimulator(0, kFrames);
+    Connect();
     ShowAndStart(1029, true);
     EXPECT_EQ(ClientObject_GetRecordEnable(table_.GetClientObj()), 1);
     EXPECT_EQ(engine_.GetRunEnable(), 0);
@@ -257,6 +256,87 @@ TEST_F(PluginEndToEnd, ACaptureKeepsTheRecordedIntervals)
     const double played = double(capture::UsToTicks((kFrames - 1) * kInterval_us));
     RecordProperty("interval_ratio", std::to_string(recorded / played));
     EXPECT_NEAR(recorded / played, 1.0, 0.02) << recorded << " ticks for " << played;
+}
+
+// The operator's way: connect through the main window, pick the server's Free tab, Start, Stop;
+// then the Capture tab, Record, Stop.
+TEST_F(SimulatorUnderTest, TavinRunsFreeAndRecordsFromTheServersTabs)
+{
+    StartSimulator(1, 0);
+    TempDir tavin;
+    CApplication::Options client;
+    client.pluginPath = TAVINAPP_MODULE_PATH;
+    client.configPath = tavin.File("Tavin.xml");
+    client.control.port = port_;
+    auto frame = std::make_unique<CMainFrame>(0, client);
+    auto chooser = std::make_unique<ScriptedChooser>();
+    chooser->connectAnswer = TypeAddress("127.0.0.1");
+    frame->SetChooser(std::move(chooser));
+    UseRecordingViews(*frame->Visualizers());
+    frame->show();
+    auto trigger = [&](CMainFrame::Command command) {
+        QAction* action = frame->Action(command);
+        ASSERT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+        action->trigger();
+    };
+
+    trigger(CMainFrame::kCmdConnect);
+    ASSERT_TRUE(frame->Application()->IsConnected());
+    QTabBar* tabs = frame->ConfigManager()->TabBar();
+    std::vector<std::string> captions;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions.push_back(tabs->tabText(i).toStdString());
+    EXPECT_EQ(captions,
+        (std::vector<std::string> { "Setup", "Calibration Target", "Free", "Calibration", "Capture" }));
+    EXPECT_FALSE(frame->Action(CMainFrame::kCmdStart)->isEnabled()); // Setup runs nothing
+    tabs->setCurrentIndex(2);
+    frame->UpdateCommandStates();
+    trigger(CMainFrame::kCmdStart);
+    EXPECT_FALSE(tabs->isEnabled()); // locked while running
+
+    CVisualizerManager* views = frame->Visualizers();
+    auto view = [&](const char* name) {
+        const int index = views->FindVisualizer(name, 0);
+        return index < 0 ? nullptr : Recorder(*views, index);
+    };
+    const bool filled = QTest::qWaitFor(
+        [&] {
+            return view("S/N1001 Prof.") && view("S/N1001 Prof.")->Current() && view("S/N1002 Prof.")
+                && view("S/N1002 Prof.")->Current() && view("Properties")
+                && view("Properties")->CurrentText().find("Inputs: 5") != std::string::npos;
+        },
+        10000);
+    trigger(CMainFrame::kCmdStop);
+    EXPECT_TRUE(filled);
+    ASSERT_TRUE(tabs->isEnabled());
+
+    const fs::path previous = fs::current_path();
+    fs::current_path(tavin.Path()); // capture files go to the current folder
+    tabs->setCurrentIndex(4);
+    frame->UpdateCommandStates();
+    EXPECT_FALSE(frame->Action(CMainFrame::kCmdStart)->isEnabled());
+    trigger(CMainFrame::kCmdRecord);
+    CClientEngine* engine = frame->Application()->Engine();
+    const k64u before = engine->ProcessedResults();
+    const bool recorded = QTest::qWaitFor([&] { return engine->ProcessedResults() >= before + 20; }, 10000);
+    trigger(CMainFrame::kCmdStop);
+    fs::current_path(previous);
+    EXPECT_TRUE(recorded);
+    std::vector<fs::path> captures;
+    for (const auto& entry : fs::directory_iterator(tavin.Path())) {
+        if (entry.path().filename().string().rfind("Capture_", 0) == 0)
+            captures.push_back(entry.path());
+    }
+    ASSERT_EQ(captures.size(), 1u);
+    CDataFile file(captures[0].string());
+    size_t messages = 0;
+    while (kMsg message = file.NextMessage()) {
+        ++messages;
+        kData_Dispose(message);
+    }
+    EXPECT_GE(messages, 20u);
+    trigger(CMainFrame::kCmdDisconnect);
+    EXPECT_FALSE(frame->Application()->IsConnected());
 }
 
 } // namespace
