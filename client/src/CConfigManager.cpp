@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 CConfigManager::CConfigManager(QWidget* parent)
     : QWidget(parent)
@@ -83,6 +84,46 @@ void CConfigManager::CreateNodePair(const NodeInfo* info, const NodePair& parent
         }
     }
     *out = { builtIn, plugin };
+    AddPageReferences(*out);
+}
+
+void CConfigManager::AddPageReferences(const NodePair& pair)
+{
+    for (int i = 0; i < 2; ++i) {
+        TavinNode* node = pair[i];
+        if (!node || counted_[i].count(node))
+            continue;
+        int ids[kTAVIN_MAX_PAGES] = {};
+        int count = 0;
+        if (TavinNode_ReadPages(node, ids, &count) <= 0) {
+            // Its tabs will fail and be reported when shown; it holds no page.
+            DebugMessage("CConfigManager: a node's page list could not be read");
+            counted_[i][node] = {};
+            continue;
+        }
+        std::vector<int>& listed = counted_[i][node];
+        for (int k = 0; k < count; ++k) {
+            // A node that lists an id twice holds one reference to it.
+            if (std::find(listed.begin(), listed.end(), ids[k]) != listed.end())
+                continue;
+            listed.push_back(ids[k]);
+            ++caches_[i][ids[k]].references;
+        }
+    }
+}
+
+int CConfigManager::References(int provider, int pageId) const
+{
+    auto it = caches_[provider].find(pageId);
+    return it == caches_[provider].end() ? 0 : it->second.references;
+}
+
+int CConfigManager::CachedPages(int provider) const
+{
+    int made = 0;
+    for (const auto& [id, entry] : caches_[provider])
+        made += entry.page ? 1 : 0;
+    return made;
 }
 
 int CConfigManager::TabCount() const
@@ -121,7 +162,7 @@ void CConfigManager::AddConfigGroupToTab(TavinNode* node, int provider)
     CheckStatus(TavinNode_ReadPages(node, ids, &count), "CConfigManager::AddConfigGroupToTab", __LINE__);
     auto& cache = caches_[provider];
     for (int i = 0; i < count; ++i) {
-        if (cache.count(ids[i]))
+        if (cache[ids[i]].page)
             continue;
         TavinPage* page = nullptr;
         if (provider == 0) {
@@ -137,10 +178,10 @@ void CConfigManager::AddConfigGroupToTab(TavinNode* node, int provider)
             window->hide();
             window->raise();
         }
-        cache[ids[i]] = page;
+        cache[ids[i]].page = page;
     }
     for (int i = 0; i < count; ++i)
-        AddConfigPageToTab(node, cache[ids[i]]);
+        AddConfigPageToTab(node, cache[ids[i]].page);
 }
 
 void CConfigManager::AddConfigPageToTab(TavinNode* node, TavinPage* page)
@@ -189,12 +230,14 @@ void CConfigManager::ClearTabs()
 void CConfigManager::DestroyAllPages()
 {
     for (auto& cache : caches_) {
-        for (auto& [id, page] : cache) {
-            if (page)
-                page->Destroy();
+        for (auto& [id, entry] : cache) {
+            if (entry.page)
+                entry.page->Destroy();
         }
         cache.clear();
     }
+    for (auto& counted : counted_)
+        counted.clear();
 }
 
 void CConfigManager::Clear()
@@ -212,16 +255,34 @@ void CConfigManager::ReleasePageReferences(NodePair pair)
     for (int i = 0; i < 2; ++i)
         shown = shown || (pair[i] && pair[i] == shownPair_[i]);
     if (shown) {
+        // Nothing of the pair may stay shown: tabs first, then the host forgets it.
         ClearTabs();
         shownPair_ = { nullptr, nullptr };
         if (host_)
             host_->SetNodes(nullptr, nullptr);
     }
-    if (host_) {
-        for (TavinNode* node : pair) {
-            if (node)
-                host_->ForgetNode(node);
+    for (int i = 0; i < 2; ++i) {
+        TavinNode* node = pair[i];
+        if (!node)
+            continue;
+        if (host_)
+            host_->ForgetNode(node);
+        auto counted = counted_[i].find(node);
+        if (counted == counted_[i].end())
+            continue;
+        for (int id : counted->second) {
+            auto entry = caches_[i].find(id);
+            if (entry == caches_[i].end() || --entry->second.references > 0)
+                continue;
+            TavinPage* page = entry->second.page;
+            caches_[i].erase(entry);
+            // Unreferenced by any node, so by no tab; the host lets go of it first.
+            if (page && host_ && host_->CurrentPage() == page)
+                host_->DeactivatePage(page);
+            if (page)
+                page->Destroy();
         }
+        counted_[i].erase(counted);
     }
     UpdateButtons();
 }

@@ -27,6 +27,7 @@ class CIoWaitDlg;
 class CVisualizerManager;
 class QAction;
 class QLabel;
+class QMenu;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -68,6 +69,23 @@ public:
     struct ServerNodeData : TreeNodeData {
         k32u serial = 0;
     };
+    struct GroupNodeData : TreeNodeData {
+        std::vector<std::string> groupPath;
+    };
+    struct DeviceNodeData : TreeNodeData {
+        k32u serial = 0xFFFFFFFFu;
+        // The names of the group that lists the device, from "System" down.
+        std::vector<std::string> groupPath;
+        std::string name;
+        int state = 0; // 0 present, 1 unassigned, 2 missing
+        int enabled = 1;
+        // The device has an element in "Settings.xml" that edits change.
+        bool inDocument = false;
+    };
+
+    // The context menu's commands.
+    static constexpr int kCmdSetSerialFirst = 1000;
+    static constexpr int kCmdSetSerialLast = 1100;
 
     explicit CMainFrame(int advanced, QWidget* parent = nullptr);
     // With the core object's options (plug-in path, link ports and time-outs, links).
@@ -104,6 +122,17 @@ public:
     // Marks the shown item as holding unapplied changes (bold, "*") or not.
     void SetNodeModified(int modified);
     void UpdateTreeEnable();
+
+    // The context menu of `item` (a station or sensor while "Settings.xml" is loaded),
+    // null for any other item; the item becomes the context-menu item.
+    std::unique_ptr<QMenu> BuildContextMenu(QTreeWidgetItem* item);
+    QTreeWidgetItem* ContextItem() const { return contextItem_; }
+    const std::vector<k32u>& FreeSerials() const { return freeSerials_; }
+    // The menu's commands on the context-menu item: the serial of free-list entry
+    // `index`, no serial ("None"), enable flipped.
+    void OnSetSerial(int index);
+    void OnSetSerialNone();
+    void OnSetDeviceEnable();
 
 signals:
     // ID_APP_ABOUT: the application shows the about box.
@@ -154,6 +183,14 @@ private:
 
     // Tree helpers (CMainFrameTree.cpp).
     static TreeNodeData* DataOf(QTreeWidgetItem* item);
+    void OnTreeContextMenu(const QPoint& position);
+    // Changes the device's serial and enabled flag in "Settings.xml" and on the server;
+    // the item follows only once both are written, the nodes are made again in any case.
+    void EditDevice(QTreeWidgetItem* item, k32u serial, int enabled, const char* failure);
+    void ReleaseNodes(QTreeWidgetItem* item);
+    void RecreateNodes(QTreeWidgetItem* item);
+    void UpdateDeviceItem(QTreeWidgetItem* item);
+    const QIcon& ImageOf(int image) const;
     void SelectTreeItem(QTreeWidgetItem* item);
     void OnTreeSelectionChanged(QTreeWidgetItem* current);
     void ReleaseTreeItems();

@@ -190,6 +190,66 @@ kStatus FindDeviceItem(kXml document, const char* groupPath, const char* name, k
     return kOK;
 }
 
+namespace {
+
+// The member of `parent` of element name `a` or `b` whose whole "Name" is `name`; with
+// `unique`, a second such member makes the search fail with kERROR_PARAMETER.
+kStatus FindMemberWhole(kXml document, kXmlItem parent, const char* a, const char* b, const std::string& name,
+    bool unique, kXmlItem* found)
+{
+    kXmlItem members = kXml_Child(document, parent, "Members");
+    *found = nullptr;
+    if (!members)
+        return kERROR_NOT_FOUND;
+    char text[512];
+    for (kXmlItem child = kXml_FirstChild(document, members); child;
+         child = kXml_NextSibling(document, child)) {
+        if (!IsOneOf(document, child, a, b))
+            continue;
+        if (kXml_ChildText(document, child, "Name", text, sizeof(text)) <= 0 || name != text)
+            continue;
+        if (*found)
+            return kERROR_PARAMETER;
+        *found = child;
+        if (!unique)
+            return kOK;
+    }
+    return *found ? kOK : kERROR_NOT_FOUND;
+}
+
+} // namespace
+
+kStatus FindGroupItem(kXml document, const std::vector<std::string>& names, kXmlItem* item)
+{
+    kXmlItem current = kXml_Root(document);
+    if (!current)
+        return kERROR_NOT_FOUND;
+    for (size_t i = 1; i < names.size(); ++i) {
+        kXmlItem next = nullptr;
+        kStatus status = FindMemberWhole(document, current, "Group", "SensorGroup", names[i], false, &next);
+        if (status <= 0)
+            return status;
+        current = next;
+    }
+    *item = current;
+    return kOK;
+}
+
+kStatus FindDeviceItem(kXml document, const std::vector<std::string>& names, const char* element,
+    const char* name, kXmlItem* item)
+{
+    kXmlItem group = nullptr;
+    kStatus status = FindGroupItem(document, names, &group);
+    if (status <= 0)
+        return status;
+    kXmlItem device = nullptr;
+    status = FindMemberWhole(document, group, element, element, name ? name : "", true, &device);
+    if (status <= 0)
+        return status;
+    *item = device;
+    return kOK;
+}
+
 // ---- Health vocabulary -------------------------------------------------------------------
 
 namespace {

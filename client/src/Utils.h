@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <corra/types.h>
 #include <corra/xml.h>
+#include <string>
 #include <vector>
 
 namespace Utils {
@@ -51,6 +52,13 @@ QIcon GreyIcon(const QIcon& icon);
 kStatus FindGroupItem(kXml document, const char* path, kXmlItem* item);
 // The first "Sensor" or "Station" named `name` among the members of group `groupPath`.
 kStatus FindDeviceItem(kXml document, const char* groupPath, const char* name, kXmlItem* item);
+// The same with the group path as its list of names (the first names the root), each name
+// read whole (up to 511 bytes) and compared whole, so a name holding "/" or "\" is found.
+kStatus FindGroupItem(kXml document, const std::vector<std::string>& names, kXmlItem* item);
+// The one member element named `element` ("Sensor" or "Station") called `name` in that
+// group: kERROR_NOT_FOUND when there is none, kERROR_PARAMETER when there are several.
+kStatus FindDeviceItem(kXml document, const std::vector<std::string>& names, const char* element,
+    const char* name, kXmlItem* item);
 
 // The indicator's name ("Private" for unknown ids), cut to `capacity`; always kOK.
 kStatus HealthIndicatorName(k64s id, kChar* buffer, kSize capacity);

@@ -1,8 +1,9 @@
 // The test plug-in: processing application "TestApp" 1.2 with the modes "Dummy" (passes
 // each input on to its view "Output", says "stopped" there when stopped, one parameter
-// "Threshold") and "Pair" (views "A" and "B"); a server node listing page 1014; the page
-// enables running and data channel 0 when the system starts. The mode and the page count
-// their calls, so tests can see what the client called.
+// "Threshold") and "Pair" (views "A" and "B"); nodes of the server (page 1014), groups
+// (page 1016), stations (no page) and sensors (page 1015, one object for all of them). A
+// shown page enables running and recording, and data channel 0 when the system starts.
+// The mode and the pages count their calls, so tests can see what the client called.
 #include "ClientObject.h"
 #include "NodeInfo.h"
 #include "TavinHost.h"
@@ -22,11 +23,25 @@ namespace {
 
 std::atomic<int> liveObjects { 0 };
 
-enum Call { kCallOnStart, kCallOnStop, kCallActivate, kCallDeactivate, kCallProcess, kCallCount };
-const char* const kCallNames[kCallCount] = { "OnStart", "OnStop", "Activate", "Deactivate", "Process" };
+enum Call {
+    kCallOnStart,
+    kCallOnStop,
+    kCallActivate,
+    kCallDeactivate,
+    kCallProcess,
+    kCallApply,
+    kCallDiscard,
+    kCallPageCreate,
+    kCallPageDestroy,
+    kCallCount
+};
+const char* const kCallNames[kCallCount] = { "OnStart", "OnStop", "Activate", "Deactivate", "Process",
+    "Apply", "Discard", "PageCreate", "PageDestroy" };
 std::atomic<int> calls[kCallCount] {};
 
 constexpr int kTestPageId = 1014;
+constexpr int kSensorPageId = 1015;
+constexpr int kGroupPageId = 1016;
 
 #ifndef TAVIN_TEST_PLUGIN_NO_DESCRIBE
 struct DummyContext {
@@ -72,9 +87,16 @@ kStatus DummyProcess(void* context, kPipeEngine engine, void*, kArrayList inputs
 
 #endif
 
+// Page 1014 "Test Page" (the server's), 1015 "Sensor Page" (shared by every sensor) and
+// 1016 "Group Page", which marks itself modified whenever it is shown.
 class TestPage final : public TavinPage {
 public:
-    TestPage() { ++liveObjects; }
+    explicit TestPage(int id)
+        : id_(id)
+    {
+        ++liveObjects;
+        ++calls[kCallPageCreate];
+    }
     kStatus Create(TavinHost* host) override
     {
         host_ = host;
@@ -82,7 +104,12 @@ public:
         if (host->GetParentWindow(&parent) <= 0)
             return kERROR_OS;
         widget_ = new QWidget(parent);
-        widget_->setObjectName("TestPage");
+        widget_->setObjectName("TestPage" + QString::number(id_));
+        return kOK;
+    }
+    kStatus SetNode(TavinNode* node) override
+    {
+        node_ = node;
         return kOK;
     }
     kStatus OnStart() override
@@ -104,11 +131,23 @@ public:
         ClientObject* client = nullptr;
         if (host_->GetClientObj(&client) > 0 && client)
             ClientObject_SetRecordEnable(client, 1);
+        if (id_ == kGroupPageId)
+            host_->SetPageModified(1);
         return kOK;
     }
     kStatus Deactivate() override
     {
         ++calls[kCallDeactivate];
+        return kOK;
+    }
+    kStatus Apply() override
+    {
+        ++calls[kCallApply];
+        return kOK;
+    }
+    kStatus Discard() override
+    {
+        ++calls[kCallDiscard];
         return kOK;
     }
     kStatus GetHwnd(QWidget** window) override
@@ -120,12 +159,16 @@ public:
     {
         if (!buffer || capacity <= 0)
             return kERROR_PARAMETER;
-        std::strncpy(buffer, "Test Page", static_cast<size_t>(capacity - 1));
+        const char* name = id_ == kTestPageId ? "Test Page"
+            : id_ == kSensorPageId            ? "Sensor Page"
+                                              : "Group Page";
+        std::strncpy(buffer, name, static_cast<size_t>(capacity - 1));
         buffer[capacity - 1] = '\0';
         return kOK;
     }
     kStatus Destroy() override
     {
+        ++calls[kCallPageDestroy];
         delete widget_;
         delete this;
         return kOK;
@@ -133,25 +176,42 @@ public:
 
 private:
     ~TestPage() { --liveObjects; }
+    int id_;
     TavinHost* host_ = nullptr;
+    TavinNode* node_ = nullptr;
     QWidget* widget_ = nullptr;
 };
 
-class TestServerNode final : public TavinNode {
+// Nodes of types 1 to 4: the server lists page 1014, a group 1016, a station none and
+// every sensor 1015.
+class TestNode final : public TavinNode {
 public:
-    TestServerNode() { ++liveObjects; }
+    explicit TestNode(int type)
+        : type_(type)
+    {
+        ++liveObjects;
+    }
     kStatus Init(const NodeInfo* info, TavinNode*, TavinHost*) override
     {
-        serial_ = info->server.serial;
+        serial_ = type_ == kNODE_SERVER ? info->server.serial
+            : type_ == kNODE_GROUP      ? 0
+                                        : info->device.serial;
         return kOK;
     }
     kStatus GetPages(int* pageIds, int* count) override
     {
         if (!pageIds || !count)
             return kERROR_PARAMETER;
-        *count = *count >= 1 ? 1 : 0;
+        int page = 0;
+        if (type_ == kNODE_SERVER)
+            page = kTestPageId;
+        else if (type_ == kNODE_GROUP)
+            page = kGroupPageId;
+        else if (type_ == kNODE_SENSOR)
+            page = kSensorPageId;
+        *count = page && *count >= 1 ? 1 : 0;
         if (*count == 1)
-            pageIds[0] = kTestPageId;
+            pageIds[0] = page;
         return kOK;
     }
     kStatus Destroy() override
@@ -161,7 +221,8 @@ public:
     }
 
 private:
-    ~TestServerNode() { --liveObjects; }
+    ~TestNode() { --liveObjects; }
+    int type_;
     k32u serial_ = 0;
 };
 
@@ -189,15 +250,15 @@ kStatus AddMode(kPipeApp app, const char* name, kPipeMode* out)
 
 TEST_PLUGIN_EXPORT kStatus TavinAppNodeCreate(int nodeType, TavinNode** node)
 {
-    *node = nodeType == kNODE_SERVER ? new TestServerNode : nullptr;
+    *node = nodeType >= kNODE_SERVER && nodeType <= kNODE_SENSOR ? new TestNode(nodeType) : nullptr;
     return kOK;
 }
 
 TEST_PLUGIN_EXPORT kStatus TavinAppPageCreate(int pageId, TavinPage** page)
 {
-    if (pageId != kTestPageId)
+    if (pageId != kTestPageId && pageId != kSensorPageId && pageId != kGroupPageId)
         return kERROR;
-    *page = new TestPage;
+    *page = new TestPage(pageId);
     return kOK;
 }
 
@@ -241,8 +302,9 @@ TEST_PLUGIN_EXPORT kStatus TavinAppDescribePipeApp(kPipeApp* out)
 }
 #endif
 
-// How often `name` was called ("OnStart", "OnStop", "Activate", "Deactivate"; "Process"
-// counts the inputs the mode was given); -1 for another name. `reset` zeroes all counts.
+// How often `name` was called ("OnStart", "OnStop", "Activate", "Deactivate", "Apply",
+// "Discard", "PageCreate", "PageDestroy"; "Process" counts the inputs the mode was given);
+// -1 for another name. `reset` zeroes all counts.
 TEST_PLUGIN_EXPORT int TestPlugin_Calls(const char* name, int reset)
 {
     int count = -1;

@@ -157,10 +157,10 @@ protected:
 TEST_F(Boundary, ThePluginsNodesAndPagesAreMadeAndDestroyed)
 {
     const int before = LiveObjects();
-    NodeInfo group {};
-    group.type = kNODE_GROUP;
-    group.group = { "System", "Line 1" };
-    EXPECT_EQ(plugin.CreateConfigGroup(&group, nullptr, host.get()), nullptr);
+    NodeInfo system {};
+    system.type = kNODE_SYSTEM;
+    EXPECT_EQ(plugin.CreateConfigGroup(&system, nullptr, host.get()), nullptr)
+        << "a type it makes no node for";
 
     NodeInfo server {};
     server.type = kNODE_SERVER;
