@@ -1,6 +1,7 @@
 #include "BuiltInNodes.h"
 
 #include "CApplication.h"
+#include "CPropertyCtrl.h"
 #include "plugin_api/TavinHost.h"
 
 #include <QComboBox>
@@ -195,10 +196,14 @@ void CClientPipePage::BuildControls(QWidget* page)
     combo_->setObjectName(QStringLiteral("1028"));
     form->addRow(new QLabel(QStringLiteral("Algorithm:"), page), combo_);
     layout->addLayout(form);
-    // The place of the algorithm's parameter grid.
-    auto* grid = new QWidget(page);
+    // The algorithm's parameter grid; an edited value marks the page once its editor lets go.
+    auto* grid = new CPropertyCtrl(page);
     grid->setObjectName(QStringLiteral("1029"));
     layout->addWidget(grid, 1);
+    QObject::connect(grid, &CPropertyCtrl::ValueNotification, page, [this](int, void*, QLineEdit*, int code) {
+        if (code == CPropertyCtrl::kKillFocus)
+            MarkModified();
+    });
     QObject::connect(combo_, &QComboBox::activated, page, [this](int index) {
         selection_ = index;
         if (widget_)

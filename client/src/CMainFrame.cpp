@@ -2,6 +2,7 @@
 
 #include "CConnectSingleDlg.h"
 #include "CIoWaitDlg.h"
+#include "CManagementServer.h"
 #include "CheckStatus.h"
 #include "ClientArt.h"
 #include "ClientEngine.h"
@@ -467,7 +468,8 @@ void CMainFrame::RunJob(const CDialogChooser::FileRequest& request, JobFunction 
     if (path.isEmpty())
         return;
     CIoWaitDlg dialog(this);
-    auto* record = new JobRecord { path.toStdString(), &dialog, control };
+    auto* record = new JobRecord { path.toStdString(), &dialog, control,
+        dynamic_cast<CManagementServer*>(app_->HealthLink()) };
     try {
         jobs_.run(this, function, record);
     } catch (...) {

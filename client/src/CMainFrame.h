@@ -23,6 +23,7 @@
 #include <vector>
 
 class CDialogChooser;
+class CManagementServer;
 class CIoWaitDlg;
 class CVisualizerManager;
 class QAction;
@@ -169,6 +170,7 @@ private:
         std::string path;
         CIoWaitDlg* dialog = nullptr;
         CServer* control = nullptr;
+        CManagementServer* health = nullptr; // the debug-data job's link
     };
     using JobFunction = void (CMainFrame::*)(void*);
 
@@ -180,6 +182,7 @@ private:
     void RunJob(const CDialogChooser::FileRequest& request, JobFunction function);
     void AsyncBackup(void* record);
     void AsyncRestore(void* record);
+    void AsyncDownloadDebug(void* record);
 
     // Tree helpers (CMainFrameTree.cpp).
     static TreeNodeData* DataOf(QTreeWidgetItem* item);

@@ -1,6 +1,8 @@
 #include "CTavinApp.h"
 
 #include "CMainFrame.h"
+#include "CManagementServer.h"
+#include "CUpgradeServer.h"
 #include "DebugLog.h"
 
 #include <corra/object.h>
@@ -60,7 +62,10 @@ void CTavinApp::ParseCommandLine(const QStringList& arguments)
 std::unique_ptr<CMainFrame> CTavinApp::CreateMainFrame(int advanced)
 {
     try {
-        return std::make_unique<CMainFrame>(advanced);
+        CApplication::Options options;
+        options.health = CManagementServer::Factory();
+        options.upgrade = CUpgradeServer::Factory();
+        return std::make_unique<CMainFrame>(advanced, std::move(options));
     } catch (const std::exception& e) {
         ReportError(e.what(), "Could not create the main window");
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "CheckStatus.h"
 #include "ObjectHolder.h"
+#include "WireProtocol.h"
 
 #include <corra/net.h>
 #include <corra/threads.h>
@@ -14,40 +15,25 @@ namespace {
 // "QRXUDP" and two zero bytes.
 constexpr k8u kMagic[8] = { 'Q', 'R', 'X', 'U', 'D', 'P', 0, 0 };
 
-void Put64(k8u* at, k64u value)
-{
-    for (int i = 0; i < 8; ++i)
-        at[i] = static_cast<k8u>(value >> (8 * i));
-}
-
-k64u Get64(const k8u* at)
-{
-    k64u value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | at[i];
-    return value;
-}
-
-void PutAddress(k8u* at, k32u hostAddress)
-{
-    std::memset(at, 0, 4);
-    for (int i = 0; i < 4; ++i)
-        at[4 + i] = static_cast<k8u>(hostAddress >> (24 - 8 * i));
-}
-
-k32u GetAddress(const k8u* at)
-{
-    k32u address = 0;
-    for (int i = 0; i < 4; ++i)
-        address = (address << 8) | at[4 + i];
-    return address;
-}
-
 // Size field, reply id, magic and serial: the four checks every reply passes.
-bool IsReplyTo(const k8u* bytes, size_t size, size_t expectedSize, k64u replyId, k32u serial)
+bool IsReplyTo(const void* datagram, size_t size, size_t expectedSize, k64u replyId, k32u serial)
 {
-    return size == expectedSize && Get64(bytes) == expectedSize && Get64(bytes + 8) == replyId
-        && std::memcmp(bytes + 24, kMagic, sizeof(kMagic)) == 0 && Get64(bytes + 32) == serial;
+    if (size != expectedSize)
+        return false;
+    wire::Reader reader(datagram, size);
+    const k64u sizeField = reader.U64();
+    const k64u id = reader.U64();
+    reader.Skip(8); // status
+    const bool magic = std::memcmp(reader.Here(), kMagic, sizeof(kMagic)) == 0;
+    reader.Skip(sizeof(kMagic));
+    return sizeField == expectedSize && id == replyId && magic && reader.U64() == serial;
+}
+
+template <size_t N> std::array<k8u, N> ToArray(const wire::Writer& writer)
+{
+    std::array<k8u, N> bytes {};
+    std::memcpy(bytes.data(), writer.Data().data(), N);
+    return bytes;
 }
 
 struct Kind {
@@ -110,48 +96,40 @@ void Run(Exchange& exchange, const Options& options, const std::atomic<int>* clo
 
 std::array<k8u, kGetRequestSize> EncodeGetRequest(k32u serial)
 {
-    std::array<k8u, kGetRequestSize> request {};
-    Put64(&request[0], kGetRequestSize);
-    Put64(&request[8], kGetCommand);
-    std::memcpy(&request[16], kMagic, sizeof(kMagic));
-    Put64(&request[24], serial);
-    return request;
+    wire::Writer request;
+    request.U64(kGetRequestSize).U64(kGetCommand).Bytes(kMagic, sizeof(kMagic)).U64(serial);
+    return ToArray<kGetRequestSize>(request);
 }
 
 std::array<k8u, kSetRequestSize> EncodeSetRequest(k32u serial, const Settings& settings)
 {
-    std::array<k8u, kSetRequestSize> request {};
-    Put64(&request[0], kSetRequestSize);
-    Put64(&request[8], kSetCommand);
-    std::memcpy(&request[16], kMagic, sizeof(kMagic));
-    Put64(&request[24], serial);
-    Put64(&request[32], settings.dhcp ? 1 : 0);
-    PutAddress(&request[40], settings.ip);
-    PutAddress(&request[48], settings.mask);
-    PutAddress(&request[56], settings.gateway);
-    return request;
+    wire::Writer request;
+    request.U64(kSetRequestSize).U64(kSetCommand).Bytes(kMagic, sizeof(kMagic)).U64(serial);
+    request.U64(settings.dhcp ? 1 : 0).Ipv4(settings.ip).Ipv4(settings.mask).Ipv4(settings.gateway).U64(0);
+    return ToArray<kSetRequestSize>(request);
 }
 
 Reply DecodeGetReply(const void* datagram, size_t size, k32u serial, Settings* settings)
 {
-    const auto* bytes = static_cast<const k8u*>(datagram);
-    if (!IsReplyTo(bytes, size, kGetReplySize, kGetReplyId, serial))
+    if (!IsReplyTo(datagram, size, kGetReplySize, kGetReplyId, serial))
         return Reply::NotOurs;
-    if (Get64(bytes + 16) != 1)
+    wire::Reader reader(datagram, size, 16);
+    if (reader.U64() != 1)
         return Reply::Failed;
-    settings->dhcp = Get64(bytes + 40) != 0;
-    settings->ip = GetAddress(bytes + 48);
-    settings->mask = GetAddress(bytes + 56);
-    settings->gateway = GetAddress(bytes + 64);
+    reader.Skip(16); // magic, serial
+    settings->dhcp = reader.U64() != 0;
+    reader.Ipv4(settings->ip);
+    reader.Ipv4(settings->mask);
+    reader.Ipv4(settings->gateway);
     return Reply::Ok;
 }
 
 Reply DecodeSetReply(const void* datagram, size_t size, k32u serial)
 {
-    const auto* bytes = static_cast<const k8u*>(datagram);
-    if (!IsReplyTo(bytes, size, kSetReplySize, kSetReplyId, serial))
+    if (!IsReplyTo(datagram, size, kSetReplySize, kSetReplyId, serial))
         return Reply::NotOurs;
-    return Get64(bytes + 16) == 1 ? Reply::Ok : Reply::Failed;
+    wire::Reader reader(datagram, size, 16);
+    return reader.U64() == 1 ? Reply::Ok : Reply::Failed;
 }
 
 bool ParseSerial(const std::string& text, k32u* serial)

@@ -473,6 +473,8 @@ kStatus BuildHealthTable(kArray2 health, kArray2* table)
         if (kArray2_ItemType(health) != kTYPE_64S || kArray2_Length(health, 1) < 3)
             return kERROR_TYPE;
         rows = kArray2_Length(health, 0);
+        if (rows > kMaxHealthRows)
+            return kERROR_PARAMETER;
     }
     kArray2 result = kNULL;
     kStatus status = kArray2_Construct(&result, kTYPE_TEXT64, rows + 1, 4);

@@ -67,7 +67,9 @@ kStatus HealthIndicatorName(k64s id, kChar* buffer, kSize capacity);
 kStatus HealthValueText(k64s id, k64s value, kChar* buffer, kSize capacity);
 // A kArray2 of 64-character texts (item type 173): a title row "Name", "ID",
 // "Instance", "Value" and one row per health row {id, instance, value} of `health` (a
-// kArray2 of 64-bit signed items with at least three columns, or null).
+// kArray2 of 64-bit signed items with at least three columns, or null). More rows than
+// kMaxHealthRows are refused (kERROR_PARAMETER).
+constexpr kSize kMaxHealthRows = 1024;
 kStatus BuildHealthTable(kArray2 health, kArray2* table);
 
 } // namespace Utils

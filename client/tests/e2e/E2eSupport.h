@@ -67,6 +67,7 @@ protected:
         client.pluginPath = TAVIN_TEST_PLUGIN_PATH;
         client.configPath = tavin_.File("Tavin.xml");
         client.control.port = port;
+        AdjustClient(client);
         frame_ = std::make_unique<CMainFrame>(0, client);
         auto chooser = std::make_unique<ScriptedChooser>();
         chooser_ = chooser.get();
@@ -79,6 +80,9 @@ protected:
         frame_.reset();
         morlet_.reset();
     }
+
+    // Lets a test add to the client's options before the main window is made.
+    virtual void AdjustClient(CApplication::Options&) { }
 
     void Connect()
     {

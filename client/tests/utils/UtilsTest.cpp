@@ -136,6 +136,14 @@ TEST(BuildHealthTable, RefusesAnArrayItCannotReadRowsFrom)
     EXPECT_LE(Utils::BuildHealthTable(narrow, &table), 0);
     EXPECT_EQ(table, nullptr);
     kData_Dispose(narrow);
+
+    // More rows than any node reports: refused before the table is sized from it.
+    kArray2 tall = kNULL;
+    ASSERT_GT(kArray2_Construct(&tall, kTYPE_64S, Utils::kMaxHealthRows + 1, 3), 0);
+    kArray2_Zero(tall);
+    EXPECT_LE(Utils::BuildHealthTable(tall, &table), 0);
+    EXPECT_EQ(table, nullptr);
+    kData_Dispose(tall);
 }
 
 TEST(FindAddressInSubnet, PicksTheFirstAddressOfTheNetwork)

@@ -1,0 +1,311 @@
+#include "CManagementServer.h"
+
+#include "CheckStatus.h"
+#include "WireProtocol.h"
+#include "safe_klock.h"
+
+#include <corra/containers.h>
+#include <corra/io.h>
+#include <corra/net.h>
+#include <corra/object.h>
+#include <corra/result.h>
+#include <corra/serializer.h>
+#include <corra/threads.h>
+#include <corra/values.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr kSize kCopyPiece = 2048;
+constexpr k64u kDownloadReplyHeader = wire::kReplyHeaderSize + wire::kLengthPrefix;
+
+// A health result names its node in attribute 0 and carries its indicators as the first
+// item: a kArray2 of signed 64-bit {id, instance, value} rows.
+bool IsHealthResult(kResult result)
+{
+    if (kResult_AttrCount(result) < 1 || kResult_ItemCount(result) < 1)
+        return false;
+    kObject rows = kResult_Item(result, 0);
+    return rows && kObject_Is(rows, kTYPE_ARRAY2) && kArray2_ItemType(rows) == kTYPE_64S
+        && kArray2_Length(rows, 1) == 3;
+}
+
+} // namespace
+
+CManagementServer::CManagementServer(kIpAddress address)
+    : CManagementServer(address, Options {})
+{
+}
+
+CManagementServer::CManagementServer(kIpAddress address, const Options& options)
+    : address_(address)
+    , options_(options)
+{
+    const char* where = "CManagementServer::CManagementServer";
+    char text[20];
+    CheckStatus(kIpAddress_ToText(address, text, sizeof(text)), where, __LINE__);
+    CheckStatus(kTcp_Construct(socket_.HandlePtr()), where, __LINE__);
+    CheckStatus(kTcp_SetCallbacks(socket_, nullptr, nullptr, nullptr), where, __LINE__);
+    CheckStatus(kTcp_SetConnectTimeout(socket_, options_.connectTimeout_us), where, __LINE__);
+    CheckStatus(kTcp_Client(socket_, this, 1, options_.port ? options_.port : wire::kHealthPort, text), where,
+        __LINE__);
+    CheckStatus(kTcp_SetReadTimeout(socket_, options_.commandTimeout_us), where, __LINE__);
+    CheckStatus(kTcp_SetWriteTimeout(socket_, options_.commandTimeout_us), where, __LINE__);
+    CheckStatus(kLock_Construct(bufferLock_.HandlePtr()), where, __LINE__);
+}
+
+HealthLinkFactory CManagementServer::Factory()
+{
+    return Factory(Options {});
+}
+
+HealthLinkFactory CManagementServer::Factory(const Options& options)
+{
+    return [options](kIpAddress address, CServer*) -> std::unique_ptr<IHealthLink> {
+        return std::make_unique<CManagementServer>(address, options);
+    };
+}
+
+CManagementServer::~CManagementServer()
+{
+    try {
+        Stop();
+    } catch (...) {
+    }
+    CloseChannel();
+    socket_.Reset();
+    for (auto& [id, result] : results_)
+        kData_Dispose(result);
+    results_.clear();
+}
+
+void CManagementServer::Start()
+{
+    if (started_)
+        return;
+    const char* where = "CManagementServer::Start";
+    kIpAddress local {};
+    k32u ignored = 0;
+    CheckStatus(kTcp_Address(socket_, &local, &ignored), where, __LINE__);
+
+    ObjectHolder serializer;
+    ObjectHolder socket;
+    CheckStatus(kTcp_Construct(socket.HandlePtr()), where, __LINE__);
+    CheckStatus(
+        kTcp_SetCallbacks(socket, nullptr, &CManagementServer::OnHealthData, nullptr), where, __LINE__);
+    // Only the server may connect back, and only to the address it is told.
+    CheckStatus(kTcp_ServerAt(socket, this, &local, 0, &address_), where, __LINE__);
+    kIpAddress bound {};
+    k32u port = 0;
+    CheckStatus(kTcp_Address(socket, &bound, &port), where, __LINE__);
+    CheckStatus(kSerializer_Construct(serializer.HandlePtr(), socket), where, __LINE__);
+    callbackSerializer_ = serializer.Get();
+
+    wire::Writer payload;
+    payload.Ipv4(local.address).U64(port);
+    k64s status = 0;
+    try {
+        status = Command(where, kHealthCmdStart, payload.Data().data(), payload.Size());
+    } catch (...) {
+        socket.Reset();
+        callbackSerializer_ = kNULL;
+        throw;
+    }
+    if (status != wire::kStatusOk) {
+        socket.Reset();
+        callbackSerializer_ = kNULL;
+        throw std::runtime_error("Could not start health channel.");
+    }
+    channelSerializer_ = std::move(serializer);
+    channelSocket_ = std::move(socket);
+    started_ = true;
+}
+
+void CManagementServer::Stop()
+{
+    if (!started_)
+        return;
+    k64s status = 0;
+    try {
+        status = Command("CManagementServer::Stop", kHealthCmdStop, nullptr, 0);
+    } catch (...) {
+        CloseChannel();
+        throw;
+    }
+    if (status != wire::kStatusOk)
+        throw std::runtime_error("Could not stop health channel.");
+    CloseChannel();
+}
+
+void CManagementServer::CloseChannel()
+{
+    channelSocket_.Reset();
+    callbackSerializer_ = kNULL;
+    channelSerializer_.Reset();
+    started_ = false;
+}
+
+k64s CManagementServer::Command(const char* where, k64u command, const void* payload, kSize payloadSize)
+{
+    std::lock_guard<std::mutex> exchange(exchangeMutex_);
+    if (!inStep_)
+        CheckStatus(kERROR_STREAM, where, __LINE__);
+    wire::Request request(command);
+    request.Bytes(payload, payloadSize);
+    const auto& frame = request.Frame();
+    CheckStatus(Write(frame.data(), frame.size()), where, __LINE__);
+    k8u bytes[wire::kReplyHeaderSize];
+    CheckStatus(Read(bytes, sizeof(bytes)), where, __LINE__);
+    const wire::ReplyHeader reply = wire::ReadReplyHeader(bytes);
+    if (reply.size != wire::kReplyHeaderSize || reply.id != command) {
+        inStep_ = false;
+        CheckStatus(kERROR_STREAM, where, __LINE__);
+    }
+    return reply.status;
+}
+
+kStatus CManagementServer::DownloadHealthLog(const char* path)
+{
+    return Download("CManagementServer::DownloadHealthLog", kHealthCmdDownloadHealthLog, path);
+}
+
+kStatus CManagementServer::DownloadDumps(const char* path)
+{
+    return Download("CManagementServer::DownloadDumps", kHealthCmdDownloadDumps, path);
+}
+
+kStatus CManagementServer::Download(const char*, k64u command, const char* path)
+{
+    std::lock_guard<std::mutex> exchange(exchangeMutex_);
+    if (!inStep_)
+        return kERROR_STREAM;
+    wire::Request request(command);
+    const auto& frame = request.Frame();
+    kStatus status = Write(frame.data(), frame.size());
+    if (status <= 0)
+        return status;
+    k8u header[kDownloadReplyHeader];
+    if ((status = Read(header, sizeof(header))) <= 0)
+        return status;
+    wire::Reader reader(header, sizeof(header));
+    const k64u size = reader.U64();
+    const k64u id = reader.U64();
+    const k64s replyStatus = static_cast<k64s>(reader.U64());
+    const k64u length = reader.U64();
+    if (id != command || length > options_.maxDownloadSize || size != kDownloadReplyHeader + length) {
+        inStep_ = false;
+        return kERROR_STREAM;
+    }
+
+    std::vector<k8u> piece(kCopyPiece);
+    if (replyStatus != wire::kStatusOk) {
+        for (k64u left = length; left > 0;) {
+            const kSize count = static_cast<kSize>(std::min<k64u>(left, kCopyPiece));
+            if ((status = Read(piece.data(), count)) <= 0)
+                return status;
+            left -= count;
+        }
+        return kERROR;
+    }
+
+    ObjectHolder file;
+    status = kFile_Construct(file.HandlePtr(), path, kFILE_MODE_WRITE);
+    for (k64u left = length; status > 0 && left > 0;) {
+        const kSize count = static_cast<kSize>(std::min<k64u>(left, kCopyPiece));
+        status = Read(piece.data(), count);
+        if (status > 0)
+            status = kFile_Write(file, piece.data(), count);
+        left -= count;
+    }
+    if (status <= 0)
+        inStep_ = false; // the rest of the payload is still on the wire
+    return status;
+}
+
+kStatus CManagementServer::Write(const void* data, kSize size)
+{
+    const kStatus status = kTcp_Write(socket_, data, size);
+    if (status <= 0)
+        inStep_ = false;
+    return status;
+}
+
+kStatus CManagementServer::Read(void* data, kSize size)
+{
+    const kStatus status = kTcp_Read(socket_, data, size);
+    if (status <= 0)
+        inStep_ = false;
+    return status;
+}
+
+void CManagementServer::LockBuffer()
+{
+    CheckStatus(kLock_Enter(bufferLock_), "CManagementServer::LockBuffer", __LINE__);
+}
+
+void CManagementServer::UnlockBuffer()
+{
+    CheckStatus(kLock_Exit(bufferLock_), "CManagementServer::UnlockBuffer", __LINE__);
+}
+
+kResult CManagementServer::GetResult(k32u id) const
+{
+    auto it = results_.find(static_cast<k64s>(id));
+    return it == results_.end() ? kResult(kNULL) : it->second;
+}
+
+kObject CManagementServer::CloneLatestResult(k32u id)
+{
+    safe_klock guard(bufferLock_);
+    kResult result = GetResult(id);
+    kObject copy = kNULL;
+    if (result)
+        CheckStatus(kData_Clone(&copy, result), "CManagementServer::CloneLatestResult", __LINE__);
+    return copy;
+}
+
+size_t CManagementServer::NodeCount() const
+{
+    safe_klock guard(bufferLock_);
+    return results_.size();
+}
+
+kStatus CManagementServer::OnHealthData(void* context, kTcp)
+{
+    auto* self = static_cast<CManagementServer*>(context);
+    kSerializer serializer = self->callbackSerializer_.load();
+    if (!serializer)
+        return kOK;
+    kResult result = kNULL;
+    kStatus status = kResult_Create(&result);
+    if (status <= 0)
+        return status;
+    // Parsing waits for the network, so it runs outside the lock.
+    if (kResult_Parse(result, serializer) <= 0 || !IsHealthResult(result)) {
+        kData_Dispose(result);
+        return kOK;
+    }
+    self->Keep(result);
+    return kOK;
+}
+
+void CManagementServer::Keep(kResult result)
+{
+    const k64s id = kResult_Attr(result, 0);
+    kResult replaced = result;
+    try {
+        safe_klock guard(bufferLock_);
+        auto it = results_.find(id);
+        if (it != results_.end()) {
+            replaced = it->second;
+            it->second = result;
+        } else if (results_.size() < kMaxNodes) {
+            results_.emplace(id, result);
+            replaced = kNULL;
+        }
+    } catch (const std::exception&) {
+    }
+    if (replaced)
+        kData_Dispose(replaced);
+}

@@ -1,0 +1,368 @@
+#include "CUpgradeDlg.h"
+
+#include "DebugLog.h"
+#include "QueuedCall.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const char* const kSafeText = "It is now safe to power down the system or sensor.";
+
+} // namespace
+
+CUpgradeDlg::CUpgradeDlg(QWidget* parent, const QString& packagePath, CUpgradeServer* link)
+    : QDialog(parent)
+    , link_(link)
+    , packagePath_(packagePath)
+{
+    setObjectName(QStringLiteral("134"));
+    setWindowTitle(QStringLiteral("System Upgrade"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setModal(true);
+
+    auto* statusGroup = new QGroupBox(QStringLiteral("Upgrade Status"), this);
+    statusGroup->setObjectName(QStringLiteral("1070"));
+    status_ = new QLabel(QStringLiteral("Updating firmware..."), statusGroup);
+    status_->setObjectName(QStringLiteral("1061"));
+    status_->setTextFormat(Qt::PlainText);
+    progress_ = new QProgressBar(statusGroup);
+    progress_->setObjectName(QStringLiteral("1059"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    auto* statusLayout = new QVBoxLayout(statusGroup);
+    statusLayout->addWidget(status_);
+    statusLayout->addWidget(progress_);
+
+    warning_ = new QLabel(QStringLiteral("Do not power down the system or sensor during upgrade!"), this);
+    warning_->setObjectName(QStringLiteral("1088"));
+    warning_->setTextFormat(Qt::PlainText);
+
+    abort_ = new QPushButton(QStringLiteral("&Abort"), this);
+    abort_->setObjectName(QStringLiteral("1064"));
+    close_ = new QPushButton(QStringLiteral("&Close"), this);
+    close_->setObjectName(QStringLiteral("1"));
+    close_->setAutoDefault(false);
+    abort_->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(close_);
+    buttons->addWidget(abort_);
+
+    logGroup_ = new QGroupBox(QStringLiteral("Upgrade Log"), this);
+    logGroup_->setObjectName(QStringLiteral("1071"));
+    log_ = new QPlainTextEdit(logGroup_);
+    log_->setObjectName(QStringLiteral("1058"));
+    log_->setReadOnly(true);
+    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    saveLog_ = new QPushButton(QStringLiteral("&Save Log..."), logGroup_);
+    saveLog_->setObjectName(QStringLiteral("1087"));
+    saveLog_->setAutoDefault(false);
+    auto* logLayout = new QVBoxLayout(logGroup_);
+    logLayout->addWidget(log_, 1);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch(1);
+    saveRow->addWidget(saveLog_);
+    logLayout->addLayout(saveRow);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(statusGroup);
+    layout->addWidget(warning_);
+    layout->addLayout(buttons);
+    layout->addWidget(logGroup_, 1);
+    setMinimumWidth(420);
+
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setInterval(kPollPeriod_ms);
+    connect(pollTimer_, &QTimer::timeout, this, &CUpgradeDlg::OnPollTimer);
+    countdownTimer_ = new QTimer(this);
+    countdownTimer_->setInterval(kCountdownPeriod_ms);
+    connect(countdownTimer_, &QTimer::timeout, this, &CUpgradeDlg::OnCountdownTimer);
+    powerCycleTimer_ = new QTimer(this);
+    connect(powerCycleTimer_, &QTimer::timeout, this, &CUpgradeDlg::OnPowerCycleTimer);
+
+    connect(close_, &QPushButton::clicked, this, [this] { accept(); });
+    connect(abort_, &QPushButton::clicked, this, &CUpgradeDlg::OnAbort);
+    connect(saveLog_, &QPushButton::clicked, this, &CUpgradeDlg::OnSaveLog);
+}
+
+CUpgradeDlg::~CUpgradeDlg()
+{
+    // The transfer thread reports to this dialog: it must have ended before the dialog goes.
+    if (link_)
+        link_->WaitForTransfer();
+}
+
+void CUpgradeDlg::SetNotifyMessages(std::function<void()> finished, std::function<void()> reconnected)
+{
+    finished_ = std::move(finished);
+    reconnected_ = std::move(reconnected);
+}
+
+void CUpgradeDlg::SetPollPeriod(int period_ms)
+{
+    pollTimer_->setInterval(period_ms);
+}
+
+void CUpgradeDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (started_)
+        return;
+    started_ = true;
+    ShowLog(0);
+    abort_->hide();
+    close_->setEnabled(false);
+    progress_->setRange(0, 100);
+    StartUpload();
+}
+
+void CUpgradeDlg::StartUpload()
+{
+    if (!link_ || !QFileInfo(packagePath_).isFile()) {
+        SetStatus(QStringLiteral("Package file not found."));
+        FinishUpgrade(0);
+        return;
+    }
+    SetStatus(QStringLiteral("Uploading upgrade package..."));
+    try {
+        uploading_ = true;
+        link_->Upgrade(packagePath_.toStdString(), this);
+    } catch (const std::exception& e) {
+        uploading_ = false;
+        ReportError(e.what(), "Upgrade start failed");
+        SetStatus(QStringLiteral("Upgrade package upload error."));
+        FinishUpgrade(0);
+    }
+}
+
+// ---- Reports of the transfer thread -----------------------------------------------------------
+
+void CUpgradeDlg::UploadSucceeded()
+{
+    PostToWindow(this, [](CUpgradeDlg* dialog) { dialog->OnUploadResult(1); });
+}
+
+void CUpgradeDlg::UploadFailed()
+{
+    PostToWindow(this, [](CUpgradeDlg* dialog) { dialog->OnUploadResult(0); });
+}
+
+void CUpgradeDlg::UploadProgress(int percent)
+{
+    PostToWindow(this, [percent](CUpgradeDlg* dialog) { dialog->OnUploadProgress(percent); });
+}
+
+void CUpgradeDlg::OnUploadProgress(int percent)
+{
+    progress_->setValue(std::clamp(percent, 0, 100));
+}
+
+void CUpgradeDlg::OnUploadResult(int succeeded)
+{
+    uploading_ = false;
+    if (succeeded) {
+        SetStatus(QStringLiteral("Upgrade package sent. Performing upgrade..."));
+        pollTimer_->start();
+        return;
+    }
+    SetStatus(QStringLiteral("Upgrade package upload error."));
+    FinishUpgrade(0);
+    ShowLog(1);
+}
+
+void CUpgradeDlg::OnReconnectResult(int reconnected)
+{
+    if (reconnected) {
+        SetStatus(QStringLiteral("Upgrade completed. Reconnecting..."));
+        progress_->setValue(100);
+        FinishUpgrade(2);
+    } else {
+        SetStatus(QStringLiteral("Could not reconnect. Try power cycling the system."));
+        FinishUpgrade(0);
+    }
+}
+
+// ---- Timers ---------------------------------------------------------------------------------
+
+void CUpgradeDlg::OnPollTimer()
+{
+    int percent = 0;
+    int succeeded = 0;
+    if (!link_)
+        return;
+    try {
+        link_->GetUpgradeProgress(&percent, &succeeded);
+    } catch (const std::exception& e) {
+        pollTimer_->stop();
+        ReportError(e.what(), "Could not get upgrade progress");
+        done(-1);
+        return;
+    }
+    UpdateProgress(percent, succeeded);
+}
+
+void CUpgradeDlg::OnCountdownTimer()
+{
+    close_->setText(QStringLiteral("Close (%1)").arg(countdown_));
+    if (countdown_ == 0) {
+        countdownTimer_->stop();
+        done(QDialog::Accepted);
+    }
+    --countdown_;
+}
+
+void CUpgradeDlg::OnPowerCycleTimer()
+{
+    powerCycleTimer_->stop();
+    QMessageBox box(QMessageBox::NoIcon, QString(),
+        QStringLiteral("Please power cycle the system and reconnect."), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    close_->setEnabled(true);
+}
+
+void CUpgradeDlg::UpdateProgress(int percent, int succeeded)
+{
+    // The poll ends at 100 % or more, and also at a failure the server reports earlier.
+    percent = std::clamp(percent, 0, 100);
+    progress_->setValue(percent);
+    if (percent < 100 && succeeded)
+        return;
+    pollTimer_->stop();
+    ShowLog(1);
+    SetStatus(succeeded ? QStringLiteral("Upgrade completed.") : QStringLiteral("Upgrade failed."));
+    FinishUpgrade(1);
+}
+
+void CUpgradeDlg::FinishUpgrade(int kind)
+{
+    abort_->hide();
+    close_->setEnabled(true);
+    warning_->setText(QString::fromLatin1(kSafeText));
+    if (kind == 1) {
+        // The window disconnects now, which deletes the link: the upgrade is over for it.
+        link_ = nullptr;
+        if (finished_)
+            finished_();
+    } else if (kind == 2) {
+        if (reconnected_)
+            reconnected_();
+        countdown_ = 5;
+        countdownTimer_->start();
+    }
+}
+
+void CUpgradeDlg::BeginServerDetection()
+{
+    // No work to do here: the server's return is reported through OnReconnectResult.
+    SetStatus(QStringLiteral("Waiting for server connection..."));
+    abort_->show();
+}
+
+void CUpgradeDlg::OnAbort()
+{
+    abortRequested_ = true;
+}
+
+void CUpgradeDlg::ShowLog(int show)
+{
+    if (!show) {
+        logGroup_->hide();
+    } else {
+        if (!logShown_) {
+            std::string text;
+            try {
+                if (!link_)
+                    throw std::runtime_error("no upgrade link");
+                link_->GetLog(text);
+            } catch (const std::exception& e) {
+                DebugMessage("Upgrade log: %s", e.what());
+                text = "<Failed to get log>";
+            }
+            QString log = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            log.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            log_->setPlainText(log);
+            logShown_ = true;
+        }
+        logGroup_->show();
+        setMinimumHeight(360);
+    }
+    adjustSize();
+}
+
+void CUpgradeDlg::SetStatus(const QString& text)
+{
+    status_->setText(text);
+}
+
+QString CUpgradeDlg::StatusText() const
+{
+    return status_->text();
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+void CUpgradeDlg::reject()
+{
+    // Escape and the window's close: never while the transfer thread can still report.
+    if (uploading_ || !close_->isEnabled())
+        return;
+    QDialog::reject();
+}
+
+void CUpgradeDlg::closeEvent(QCloseEvent* event)
+{
+    if (uploading_ || !close_->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// ---- Saving the log --------------------------------------------------------------------------
+
+QString CUpgradeDlg::ProposedLogName(const std::tm& local)
+{
+    return QString::asprintf("UpgradeLog_%u_%u_%u_%u_%u.txt", static_cast<unsigned>(local.tm_year + 1900),
+        static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+        static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min));
+}
+
+QString CUpgradeDlg::SaveLogTo(const QString& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return QStringLiteral("Could not open output file");
+    const QByteArray bytes = log_->toPlainText().toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return QStringLiteral("Could not write to output file");
+    return {};
+}
+
+void CUpgradeDlg::OnSaveLog()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QString(), ProposedLogName(local), QStringLiteral("Text files(*.txt);;All files(*.*)"));
+    if (path.isEmpty())
+        return;
+    const QString failure = SaveLogTo(path);
+    if (!failure.isEmpty())
+        QMessageBox::critical(this, QStringLiteral("Error"), failure);
+}

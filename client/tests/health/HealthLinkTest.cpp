@@ -1,0 +1,316 @@
+// The health link against a scripted fake server on 127.0.0.1: commands, the connect-back
+// channel and the downloads.
+#include "CManagementServer.h"
+#include "CheckStatus.h"
+#include "link/FakeServer.h"
+#include "link/LinkTestSupport.h"
+
+#include <chrono>
+#include <corra/containers.h>
+#include <corra/io.h>
+#include <corra/net.h>
+#include <corra/object.h>
+#include <corra/result.h>
+#include <corra/serializer.h>
+#include <corra/values.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kStart = 0x2000;
+constexpr std::uint64_t kStop = 0x2001;
+constexpr std::uint64_t kHealthLog = 0x2006;
+constexpr std::uint64_t kDumps = 0x2007;
+
+CManagementServer::Options FastOptions(const fake::FakeServer& server)
+{
+    CManagementServer::Options options;
+    options.port = server.Port();
+    options.commandTimeout_us = 500'000;
+    return options;
+}
+
+std::unique_ptr<CManagementServer> ConnectHealth(const fake::FakeServer& server)
+{
+    return std::make_unique<CManagementServer>(kIpAddress_Ipv4(kLoopback), FastOptions(server));
+}
+
+// A health result of `node` with one row {id, instance, value} per entry.
+kResult HealthResult(
+    k64s node, std::vector<std::array<k64s, 3>> rows, kType itemType = kTYPE_64S, kSize columns = 3)
+{
+    kArray2 array = kNULL;
+    kArray2_Construct(&array, itemType, rows.size(), columns);
+    kArray2_Zero(array);
+    if (itemType == kTYPE_64S && columns == 3)
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < 3; ++c)
+                *static_cast<k64s*>(kArray2_At(array, r, c)) = rows[r][c];
+    kResult result = kNULL;
+    kResult_Construct(&result, 0, 1, 1);
+    kResult_SetAttr(result, 0, node);
+    kResult_SetItem(result, 0, array);
+    return result;
+}
+
+// The server's end of the health channel: connects back where the client said and sends.
+class Channel {
+public:
+    explicit Channel(k32u port)
+    {
+        kTcp_Construct(&tcp_);
+        connected_ = kTcp_Client(tcp_, nullptr, 1, port, "127.0.0.1") > 0;
+        kSerializer_Construct(&serializer_, tcp_);
+    }
+    ~Channel()
+    {
+        kObject_Destroy(serializer_);
+        kObject_Destroy(tcp_);
+    }
+    bool Connected() const { return connected_; }
+    void Send(kResult result)
+    {
+        EXPECT_GT(kResult_Format(result, serializer_), 0);
+        kData_Dispose(result);
+    }
+
+private:
+    kTcp tcp_ = kNULL;
+    kSerializer serializer_ = kNULL;
+    bool connected_ = false;
+};
+
+// Answers Start with `status` and notes the announced address and port.
+struct StartScript {
+    std::atomic<k32u> address { 0 };
+    std::atomic<k32u> port { 0 };
+    void Install(fake::FakeServer& server, std::int64_t status = 1)
+    {
+        server.On(kStart, [this, status](const fake::Request& request) {
+            if (request.payload.size() == 16) {
+                const auto* p = request.payload.data();
+                address = (k32u(p[4]) << 24) | (k32u(p[5]) << 16) | (k32u(p[6]) << 8) | p[7];
+                port = static_cast<k32u>(fake::Get64(p + 8));
+            }
+            return fake::Reply(kStart, status);
+        });
+    }
+};
+
+template <class Condition> bool WaitUntil(Condition condition)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+k64s FirstValue(kObject result)
+{
+    kArray2 rows = kResult_Item(result, 0);
+    return *static_cast<k64s*>(kArray2_At(rows, 0, 2));
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(HealthLink, StartAnnouncesTheLocalAddressAndKeepsTheLatestResultPerNode)
+{
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server);
+    auto link = ConnectHealth(server);
+    link->Start();
+    EXPECT_TRUE(link->IsStarted());
+    EXPECT_EQ(start.address.load(), kLoopback);
+    ASSERT_NE(start.port.load(), 0u);
+
+    Channel channel(start.port);
+    ASSERT_TRUE(channel.Connected());
+    channel.Send(HealthResult(7, { { 1, 0, 100 } }));
+    channel.Send(HealthResult(7, { { 1, 0, 200 } }));
+    channel.Send(HealthResult(9, { { 1, 0, 300 } }));
+    ASSERT_TRUE(WaitUntil([&] { return link->NodeCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        kObject copy = link->CloneLatestResult(7);
+        const bool later = copy && FirstValue(copy) == 200;
+        if (copy)
+            kData_Dispose(copy);
+        return later;
+    }));
+    link->LockBuffer();
+    EXPECT_EQ(FirstValue(link->GetResult(9)), 300);
+    EXPECT_EQ(link->GetResult(8), nullptr);
+    link->UnlockBuffer();
+    EXPECT_EQ(link->CloneLatestResult(8), nullptr);
+
+    server.On(kStop, [](const fake::Request&) { return fake::Reply(kStop, 1); });
+    link->Stop();
+    EXPECT_FALSE(link->IsStarted());
+    EXPECT_EQ(server.Count(kStop), 1u);
+}
+
+TEST(HealthLink, MalformedResultsAreDroppedAndNodesAreBounded)
+{
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server);
+    auto link = ConnectHealth(server);
+    link->Start();
+    Channel channel(start.port);
+    ASSERT_TRUE(channel.Connected());
+
+    kResult noAttribute = kNULL;
+    kResult_Construct(&noAttribute, 0, 0, 0);
+    channel.Send(noAttribute);
+    channel.Send(HealthResult(1, { { 1, 0, 5 } }, kTYPE_32S, 3));
+    channel.Send(HealthResult(2, { { 1, 0, 5 } }, kTYPE_64S, 4));
+    kResult noItem = kNULL;
+    kResult_Construct(&noItem, 0, 1, 0);
+    kResult_SetAttr(noItem, 0, 3);
+    channel.Send(noItem);
+    channel.Send(HealthResult(4, { { 1, 0, 5 } }));
+    ASSERT_TRUE(WaitUntil([&] { return link->NodeCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(link->NodeCount(), 1u);
+
+    for (k64s node = 100; node < 100 + 1100; ++node)
+        channel.Send(HealthResult(node, { { 1, 0, node } }));
+    ASSERT_TRUE(WaitUntil([&] {
+        kObject last = link->CloneLatestResult(4);
+        const bool done = last != kNULL;
+        if (last)
+            kData_Dispose(last);
+        return done && link->NodeCount() == CManagementServer::kMaxNodes;
+    }));
+    // A known node still gets its updates once the map is full.
+    channel.Send(HealthResult(4, { { 1, 0, 77 } }));
+    EXPECT_TRUE(WaitUntil([&] {
+        kObject copy = link->CloneLatestResult(4);
+        const bool updated = copy && FirstValue(copy) == 77;
+        if (copy)
+            kData_Dispose(copy);
+        return updated;
+    }));
+    EXPECT_EQ(link->NodeCount(), CManagementServer::kMaxNodes);
+}
+
+TEST(HealthLink, ForeignPeerIsRefusedOnTheChannel)
+{
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server);
+    auto link = ConnectHealth(server);
+    link->Start();
+    const int foreign = fake::ConnectFrom(0x7F000002, kLoopback, start.port);
+    if (foreign >= 0) {
+        // Whatever it sends is never read: the channel closes it at once.
+        char byte = 0;
+        EXPECT_LE(::recv(foreign, &byte, 1, 0), 0);
+        ::close(foreign);
+    }
+    Channel channel(start.port);
+    ASSERT_TRUE(channel.Connected());
+    channel.Send(HealthResult(5, { { 1, 0, 1 } }));
+    EXPECT_TRUE(WaitUntil([&] { return link->NodeCount() == 1; }));
+}
+
+TEST(HealthLink, StartAndStopRefusalsAndStopWhenNotStarted)
+{
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server, 0);
+    auto link = ConnectHealth(server);
+    link->Stop(); // not started: nothing is sent
+    EXPECT_EQ(server.Count(kStop), 0u);
+    try {
+        link->Start();
+        FAIL() << "a refused start must raise";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not start health channel.");
+    }
+    EXPECT_FALSE(link->IsStarted());
+
+    start.Install(server, 1);
+    link->Start();
+    server.On(kStop, [](const fake::Request&) { return fake::Reply(kStop, 0); });
+    try {
+        link->Stop();
+        FAIL() << "a refused stop must raise";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Could not stop health channel.");
+    }
+    EXPECT_TRUE(link->IsStarted());
+
+    // A stop whose exchange fails closes the channel all the same.
+    server.On(kStop, [](const fake::Request&) { return fake::Bytes {}; });
+    EXPECT_THROW(link->Stop(), corra_exception);
+    EXPECT_FALSE(link->IsStarted());
+    EXPECT_FALSE(link->InStep());
+}
+
+TEST(HealthLink, DownloadsCopyThePayloadIntoTheFile)
+{
+    fake::FakeServer server;
+    fake::Bytes log(5000);
+    for (size_t i = 0; i < log.size(); ++i)
+        log[i] = static_cast<std::uint8_t>(i % 253);
+    server.On(kHealthLog, [&](const fake::Request&) {
+        return fake::Reply(kHealthLog, 1, Cat({ U64(log.size()), log }));
+    });
+    server.On(kDumps, [](const fake::Request&) { return fake::Reply(kDumps, 1, U64(0)); });
+    auto link = ConnectHealth(server);
+    const std::string dir = testing::TempDir();
+    const std::string logPath = dir + "health_download_" + std::to_string(::getpid()) + ".bin";
+    const std::string dumpPath = logPath + ".dumps";
+    EXPECT_EQ(link->DownloadHealthLog(logPath.c_str()), kOK);
+    EXPECT_EQ(ReadFile(logPath), std::string(log.begin(), log.end()));
+    EXPECT_EQ(link->DownloadDumps(dumpPath.c_str()), kOK);
+    EXPECT_TRUE(kFile_Exists(dumpPath.c_str()));
+    EXPECT_EQ(ReadFile(dumpPath), "");
+    std::remove(logPath.c_str());
+    std::remove(dumpPath.c_str());
+}
+
+TEST(HealthLink, RefusedOrMalformedDownloads)
+{
+    const std::string path = testing::TempDir() + "health_refused_" + std::to_string(::getpid()) + ".bin";
+    struct Case {
+        const char* name;
+        fake::Bytes reply;
+        bool inStep;
+    } cases[] = {
+        { "refused with bytes", fake::Reply(kHealthLog, 0, Cat({ U64(3), fake::Bytes { 1, 2, 3 } })), true },
+        { "over the bound", fake::Reply(kHealthLog, 1, U64((64ull << 20) + 1)), false },
+        { "size disagrees", fake::RawReply(40, kHealthLog, 1, Cat({ U64(10), U64(0) })), false },
+        { "other id", fake::Reply(kDumps, 1, U64(0)), false },
+        { "silent", {}, false },
+    };
+    for (const Case& c : cases) {
+        fake::FakeServer server;
+        server.On(kHealthLog, [&](const fake::Request&) { return c.reply; });
+        server.On(kStop, [](const fake::Request&) { return fake::Reply(kStop, 1); });
+        auto link = ConnectHealth(server);
+        EXPECT_LE(link->DownloadHealthLog(path.c_str()), 0) << c.name;
+        EXPECT_FALSE(kFile_Exists(path.c_str())) << c.name;
+        EXPECT_EQ(link->InStep(), c.inStep) << c.name;
+        if (c.inStep) {
+            // The refused payload was drained: the next exchange is in step.
+            server.On(kHealthLog, [](const fake::Request&) { return fake::Reply(kHealthLog, 1, U64(0)); });
+            EXPECT_EQ(link->DownloadHealthLog(path.c_str()), kOK) << c.name;
+            std::remove(path.c_str());
+        }
+    }
+}
