@@ -220,7 +220,7 @@ k32u CBmpZoom::BayerPixel(int x, int y) const
 
 int CBmpZoom::GetSrcPixel(int x, int y, k32u* value) const
 {
-    if (display_.empty() || source_.empty() || x < 0 || y < 0 || x >= srcWidth_ || y >= srcHeight_)
+    if (source_.empty() || x < 0 || y < 0 || x >= srcWidth_ || y >= srcHeight_)
         return 0;
     if (value)
         *value = SourcePixelRgb(x, y);

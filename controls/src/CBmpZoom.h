@@ -86,7 +86,7 @@ public:
     bool HasSource() const { return !source_.empty(); }
     int GetSrcBitsPerPixel() const { return srcBits_; }
 
-    /** The source pixel at (x, y) as red | green << 8 | blue << 16; 0 without display bits or outside. */
+    /** The source pixel at (x, y) as red | green << 8 | blue << 16; 0 without a source or outside. */
     int GetSrcPixel(int x, int y, k32u* value) const;
     /** Writes the source as a bitmap file (8- and 32-bit sources only); kOK or the first failure. */
     kStatus SaveImage(const char* path) const;

@@ -1,6 +1,5 @@
 #include "DisplayLayout.h"
 
-#include <QAbstractSlider>
 #include <algorithm>
 #include <cstdint>
 
@@ -192,38 +191,6 @@ QPointF DisplayMapping::ImageToViewF(QPointF image) const
         sy = double(zoomH_) / imageH_;
     }
     return { image.x() * sx + left_ - scrollX_, image.y() * sy + top_ - scrollY_ };
-}
-
-int ScrollPositionAfter(int action, int position, int range, int page, int trackPosition)
-{
-    const int maximum = std::max(range - page, 0);
-    int next = position;
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-        next = position - 50;
-        break;
-    case QAbstractSlider::SliderSingleStepAdd:
-        next = position + 50;
-        break;
-    case QAbstractSlider::SliderPageStepSub:
-        next = position - page;
-        break;
-    case QAbstractSlider::SliderPageStepAdd:
-        next = position + page;
-        break;
-    case QAbstractSlider::SliderMove:
-        next = trackPosition;
-        break;
-    case QAbstractSlider::SliderToMinimum:
-        next = 0;
-        break;
-    case QAbstractSlider::SliderToMaximum:
-        next = maximum;
-        break;
-    default:
-        break;
-    }
-    return std::clamp(next, 0, maximum);
 }
 
 } // namespace vexal

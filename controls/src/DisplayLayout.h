@@ -77,10 +77,6 @@ private:
     int pixelW_ = 1, pixelH_ = 1;
 };
 
-/** The scroll position after a scroll-bar action (Qt's QAbstractSlider::SliderAction numbers),
- * clamped to [0, range - page]. Line steps are 50 view pixels. */
-VEXAL_API int ScrollPositionAfter(int action, int position, int range, int page, int trackPosition);
-
 } // namespace vexal
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <vexal/kChart.h>
+#include <vexal/kDisplay.h>
 #include <vexal/kDisplay2dMfc.h>
 #include <vexal/kPropertyTable.h>
 #include <vexal/kTextView.h>
@@ -54,9 +55,19 @@ kStatus CreatePrimaryVisualizer(kVisualizerType type, QWidget* parent, kVisualiz
         *visualizer = chart;
         return kOK;
     }
-    // The mesh view and the image display are not built in yet.
+    case kVISUALIZER_DISPLAY: {
+        kDisplay* display = new (std::nothrow) kDisplay();
+        if (!display)
+            return kERROR;
+        if (!display->Create(kWS_EX_CLIENTEDGE, kWS_CHILD | kWS_VISIBLE, { 0, 0, 10, 10 }, parent, 0)) {
+            delete display;
+            return kERROR;
+        }
+        *visualizer = display;
+        return kOK;
+    }
+    // The mesh view is not built in yet.
     case kVISUALIZER_MESH:
-    case kVISUALIZER_DISPLAY:
     default:
         return kERROR;
     }
@@ -90,6 +101,8 @@ int ProfileModeOf(kVisualizer* visualizer)
 {
     if (kDisplay2dMfc* display = kDisplay2dMfc::FromVisualizer(visualizer))
         return display->ProfilingType();
+    if (visualizer && visualizer->Type() == kVISUALIZER_DISPLAY)
+        return static_cast<kDisplay*>(visualizer)->GetImageProfileMode();
     return -1;
 }
 

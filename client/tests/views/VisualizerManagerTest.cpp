@@ -6,15 +6,19 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <corra/containers.h>
+#include <corra/graphic.h>
+#include <corra/image.h>
 #include <corra/io.h>
 #include <corra/object.h>
 #include <corra/serializer.h>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
 #include <vexal/kChart.h>
+#include <vexal/kDisplay.h>
 
 namespace {
 
@@ -352,6 +356,41 @@ TEST(ViewsWithTheLibrary, AChartViewSavedAndLoadedShowsTheSameSeries)
     manager.HandOver();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(ChartSeries(manager.GetVisualizer(0)), shown);
+}
+
+TEST(ViewsWithTheLibrary, AnImagePlotWithLayersAndOverlaysComesBackFromAViewFile)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("image.kdat").toStdString();
+    CVisualizerManager manager;
+    ASSERT_TRUE(manager.AddVisualizer("Image", kVISUALIZER_DISPLAY, 0));
+    kPlot plot = nullptr;
+    ASSERT_EQ(kPlot_Construct(&plot), kOK);
+    for (k8u level : { 30, 60, 90 }) {
+        kImage image = nullptr;
+        ASSERT_EQ(kImage_Construct(&image, kTYPE_8U, 16, 8), kOK);
+        std::memset(kImage_Data(image), level, 16 * 8);
+        ASSERT_EQ(kPlot_Add(plot, image), kOK);
+    }
+    kGraphic graphic = nullptr;
+    ASSERT_EQ(kPlot_AddGraphic(plot, "marks", &graphic), kOK);
+    kPoint32s* line = nullptr;
+    ASSERT_EQ(kGraphic_DrawPolyline32s(graphic, 0, 2, &line), kOK);
+    ASSERT_EQ(kData_SetLabel(plot, "Image"), kOK);
+    manager.SetVisualizerData(plot, 0, -1);
+    manager.HandOver();
+    manager.SaveView(path);
+
+    manager.RemoveVisualizers(-1);
+    ASSERT_TRUE(manager.LoadView(path));
+    manager.HandOver();
+    ASSERT_EQ(manager.Count(), 1);
+    ASSERT_EQ(manager.GetVisualizer(0)->Type(), kVISUALIZER_DISPLAY);
+    auto* display = static_cast<kDisplay*>(manager.GetVisualizer(0));
+    EXPECT_EQ(display->LayerCount(), 3);
+    EXPECT_EQ(display->OverlayCount(), 1);
+    EXPECT_EQ(display->GetImageSize(), QSize(16, 8));
+    EXPECT_EQ(display->GetPixel(3, 3) & 0xFF, 30u);
 }
 
 } // namespace

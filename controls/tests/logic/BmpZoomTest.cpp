@@ -109,7 +109,7 @@ TEST(BmpZoom, ZoomViewportAndFitFollowTheirRules)
     EXPECT_EQ(bmp.GetZoomedHeight(), 5);
     bmp.SetFitSize(0, 0);
     EXPECT_FALSE(bmp.HasDisplayBits()) << "a zero fit size divides nothing";
-    EXPECT_EQ(bmp.GetSrcPixel(0, 0, nullptr), 0);
+    EXPECT_EQ(bmp.GetSrcPixel(0, 0, nullptr), 1) << "the source stays readable";
     // The largest zoom of a wide image keeps sizes representable and allocates only the viewport.
     bmp.SetBitmap(bits.data(), 8, -8, 8, 8);
     bmp.SetViewport({ 0, 0, 64, 64 });

@@ -1,6 +1,5 @@
 #include "DisplayLayout.h"
 
-#include <QAbstractSlider>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,13 +72,6 @@ TEST(DisplayLayout, ScrollPositionsAreClampedAndSetTheViewport)
     EXPECT_EQ(layout.scrollY, 0);
     EXPECT_EQ(layout.viewport, QRect(796, 0, 484, 384));
     EXPECT_EQ(vexal::DrawnImageRect(layout, { 484, 384 }, true), QRect(0, 0, 484, 384));
-
-    using A = QAbstractSlider;
-    EXPECT_EQ(vexal::ScrollPositionAfter(A::SliderSingleStepAdd, 10, 1280, 484, 0), 60);
-    EXPECT_EQ(vexal::ScrollPositionAfter(A::SliderSingleStepSub, 10, 1280, 484, 0), 0);
-    EXPECT_EQ(vexal::ScrollPositionAfter(A::SliderPageStepAdd, 700, 1280, 484, 0), 796);
-    EXPECT_EQ(vexal::ScrollPositionAfter(A::SliderMove, 0, 1280, 484, 300), 300);
-    EXPECT_EQ(vexal::ScrollPositionAfter(A::SliderToMaximum, 0, 1280, 484, 0), 796);
 }
 
 TEST(DisplayLayout, ConversionsBetweenImageAndView)

@@ -42,7 +42,8 @@ struct Container {
 TEST(MultiView, MakesTheBuiltInTypesAndRefusesTheOthersLeavingNothingBehind)
 {
     for (kVisualizerType type :
-        { kVISUALIZER_CHART, kVISUALIZER_PROPERTY_TABLE, kVISUALIZER_TEXT_VIEW, kVISUALIZER_DISPLAY_2D }) {
+        { kVISUALIZER_CHART, kVISUALIZER_PROPERTY_TABLE, kVISUALIZER_TEXT_VIEW, kVISUALIZER_DISPLAY_2D,
+            kVISUALIZER_DISPLAY }) {
         Container c(type);
         ASSERT_EQ(c.status, kOK) << type;
         EXPECT_EQ(c.view->Visualizer()->Type(), type);
@@ -51,7 +52,7 @@ TEST(MultiView, MakesTheBuiltInTypesAndRefusesTheOthersLeavingNothingBehind)
         EXPECT_EQ(kVisualizer_Window(c.view->Visualizer())->parentWidget(), c.view->Window());
     }
     HeapCount heap;
-    for (int type : { 0, 1, 6, 7, -1 }) {
+    for (int type : { 0, 6, 7, -1 }) {
         QWidget host;
         kMultiView* view = reinterpret_cast<kMultiView*>(0x1);
         const kRect32s rect { 0, 0, 100, 100 };

@@ -1,0 +1,46 @@
+/*
+ * Drawing a kGraphic over the image display's picture. Positions are image pixels (shifted by
+ * the image parameters' offset when it is in use) converted to the view. Items whose counts,
+ * sizes or strides exceed their data, whose text is unterminated, or whose resources are
+ * missing draw nothing.
+ */
+#ifndef VEXAL_DISPLAYOVERLAY_H
+#define VEXAL_DISPLAYOVERLAY_H
+
+#include "DisplayLayout.h"
+
+#include <QPoint>
+#include <array>
+#include <corra/corra.h>
+#include <vector>
+#include <vexal/VexalExport.h>
+
+class QPainter;
+
+namespace vexal {
+
+struct OverlayView {
+    const DisplayMapping* mapping = nullptr;
+    bool useOffset = false;
+    int offsetX = 0, offsetY = 0;
+    int dpiY = 96;
+    unsigned bayerMode = 0; // for image items
+};
+
+/** The graphic's resources by id (entry 0 empty); the table ends at the first id out of sequence. */
+VEXAL_API std::vector<const void*> OverlayResourceTable(kGraphic graphic);
+/** A resource of `kind` named by `id`, or null when missing or of another kind. */
+VEXAL_API const void* OverlayResource(const std::vector<const void*>& table, k32s id, k32s kind);
+/** The corners of a rectangle of centre (cx, cy) turned by `angle` degrees, in image pixels. */
+VEXAL_API std::array<QPoint, 4> TurnedRectCorners(int cx, int cy, int width, int height, double angle);
+/** The view rectangle that covers image pixels x..x+w-1, y..y+h-1 (0 counts as 1). */
+VEXAL_API QRect CoveredViewRect(const OverlayView& view, int x, int y, int width, int height);
+/** Font size in points as used: clamped to 1..200. */
+VEXAL_API double OverlayFontPoints(double size);
+
+/** Draws the graphic's items in order. */
+VEXAL_API void DrawOverlayGraphic(QPainter& painter, kGraphic graphic, const OverlayView& view);
+
+} // namespace vexal
+
+#endif
