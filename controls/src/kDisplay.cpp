@@ -31,6 +31,25 @@ tagIMAGEPARAMS storedParams(const tagIMAGEPARAMS& given, int width, int height)
     return p;
 }
 
+// The image a demosaic or false-colour conversion writes into. It is kept (under the image lock)
+// and reused while its pixel type and size stay, so a stream of frames neither allocates nor clears
+// a new one each time. Its stride is its own (four bytes a pixel), never the mosaic's.
+kStatus conversionTarget(ObjectHolder& held, kType pixelType, kSize width, kSize height, kImage* target)
+{
+    if (!held.IsValid() || kImage_PixelType(held) != pixelType || kImage_Width(held) != width
+        || kImage_Height(held) != height) {
+        kStatus status = kImage_Create(held.HandlePtr());
+        if (kSUCCESS(status))
+            status = kImage_Init(held, pixelType, width, height, 0);
+        if (!kSUCCESS(status)) {
+            held.Reset();
+            return status;
+        }
+    }
+    *target = held;
+    return kOK;
+}
+
 } // namespace
 
 kDisplay::kDisplay()
@@ -155,7 +174,6 @@ kStatus kDisplay::Draw(void* image, tagIMAGEPARAMS& params, int repaint)
     kImage source = static_cast<kImage>(image);
     if (!source || !kObject_Is(source, kTYPE_IMAGE))
         return kERROR_PARAMETER;
-    ObjectHolder temporary; // destroyed after the lock is released, also on failure
     bool sizeChanged = false;
     {
         std::lock_guard<std::mutex> lock(d_->imageLock);
@@ -165,26 +183,18 @@ kStatus kDisplay::Draw(void* image, tagIMAGEPARAMS& params, int repaint)
         kImage shown = source;
         kStatus status = kOK;
         if (d_->cfa && (d_->demosaicMode == 1 || d_->demosaicMode == 2)) {
-            // The colour image computes its own stride: four bytes a pixel, not the mosaic's one.
-            status = kImage_Create(temporary.HandlePtr());
-            if (kSUCCESS(status))
-                status = kImage_Init(temporary, kTYPE_RGB, width, height, 0);
+            status = conversionTarget(d_->converted, kTYPE_RGB, width, height, &shown);
             if (kSUCCESS(status))
                 status = kIpp_Demosaic(
-                    source, temporary, d_->demosaicMode == 1 ? kDEMOSAIC_BILINEAR : kDEMOSAIC_GRADIENT);
-            shown = temporary;
+                    source, shown, d_->demosaicMode == 1 ? kDEMOSAIC_BILINEAR : kDEMOSAIC_GRADIENT);
         } else if (d_->cfa && d_->demosaicMode == 3) {
-            status = kImage_Create(temporary.HandlePtr());
+            status = conversionTarget(d_->converted, kTYPE_ARGB, width / 2, height / 2, &shown);
             if (kSUCCESS(status))
-                status = kImage_Init(temporary, kTYPE_ARGB, width / 2, height / 2, 0);
-            if (kSUCCESS(status))
-                status = kIpp_Demosaic(source, temporary, kDEMOSAIC_REDUCE);
-            shown = temporary;
+                status = kIpp_Demosaic(source, shown, kDEMOSAIC_REDUCE);
         } else if (!d_->cfa && !isShownAsIs(pixelType)) {
-            status = kImage_Construct(temporary.HandlePtr(), kTYPE_RGB, width, height);
+            status = conversionTarget(d_->converted, kTYPE_RGB, width, height, &shown);
             if (kSUCCESS(status))
-                status = vexal::FalseColorMap(source, temporary);
-            shown = temporary;
+                status = vexal::FalseColorMap(source, shown);
         }
         if (!kSUCCESS(status))
             return status;

@@ -1,18 +1,22 @@
 // Shows every visualizer of the library with sample data. With --screenshot FILE it writes
-// the window to a PNG file and exits (used under Xvfb to look at the views).
+// the window to a PNG file and exits (used under Xvfb to look at the views). With --image-display it
+// shows the image display scenario alone, and its screenshot is of the whole screen.
 #include "common/SampleData.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 #include <vexal/kChart.h>
+#include <vexal/kDisplay.h>
 #include <vexal/kDisplay2dMfc.h>
 #include <vexal/kMultiView.h>
 #include <vexal/kSubnetCtrl.h>
@@ -121,6 +125,111 @@ kPlot ChartSample()
     return plot;
 }
 
+// The image display scenario: a false-colour 16-bit image with overlays, a row profile in the
+// pane below and the exposure indicator. Its screenshot is of the whole screen, as the indicator
+// is a window of its own.
+int showImageDisplay(QApplication& app, const QString& shotFile)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Vexal gallery: image display"));
+    window.resize(760, 620);
+    window.move(40, 40);
+    auto* layout = new QVBoxLayout(&window);
+    kMultiView* view = nullptr;
+    const kRect32s rect { 0, 0, 740, 600 };
+    if (!kSUCCESS(kMultiView::Construct(&view, kVISUALIZER_DISPLAY, vexal::kWS_EX_CLIENTEDGE,
+            vexal::kWS_CHILD | vexal::kWS_VISIBLE, &rect, &window, 0)))
+        return 1;
+    layout->addWidget(view->Window());
+    auto* display = static_cast<kDisplay*>(view->Visualizer());
+
+    const int w = 360, h = 240;
+    kImage heights = nullptr;
+    kImage_Construct(&heights, kTYPE_16U, w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* row = static_cast<k16u*>(kImage_RowAt(heights, y));
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - 200.0, dy = y - 110.0;
+            const double v = 30000
+                + 25000 * std::cos(std::sqrt(dx * dx + dy * dy) / 18.0)
+                    * std::exp(-(dx * dx + dy * dy) / 40000.0)
+                + 40 * x;
+            row[x] = (x > 20 && x < 60 && y > 180 && y < 220)
+                ? k16U_NULL
+                : static_cast<k16u>(std::clamp(v, 0.0, 65000.0));
+        }
+    }
+    kPlot plot = nullptr;
+    kPlot_Construct(&plot);
+    kPlot_Add(plot, heights);
+    kGraphic marks = nullptr;
+    kPlot_AddGraphic(plot, "marks", &marks);
+    k32s white = 0, yellowPen = 0, redPen = 0, font = 0, cross = 0, circle = 0;
+    kGraphic_AddSolidBrush(marks, 0xFFFFFFFFu, &white);
+    kGraphic_AddPen(marks, 0xFFFFFF00u, 2, &yellowPen);
+    kGraphic_AddPen(marks, 0xFFFF3030u, 1, &redPen);
+    kGraphic_AddFont(marks, 1, 1, 10, &font);
+    kGraphic_AddMarker(marks, kMARKER_CROSS, 8, &cross);
+    kGraphic_AddMarker(marks, kMARKER_CIRCLE, 5, &circle);
+    kRect32s* box = nullptr;
+    kGraphic_DrawRects32s(marks, yellowPen, 0, 1, &box);
+    box[0] = { 150, 60, 100, 100 };
+    kRect32s* ring = nullptr;
+    kGraphic_DrawEllipses32s(marks, redPen, 0, 1, &ring);
+    ring[0] = { 175, 85, 50, 50 };
+    kRotatedRect32s* turned = nullptr;
+    kGraphic_DrawRotatedRects32s(marks, redPen, 0, 1, &turned);
+    turned[0] = { 300, 60, 60, 16, 30 };
+    kPoint32s* line = nullptr;
+    kGraphic_DrawPolyline32s(marks, yellowPen, 5, &line);
+    const kPoint32s path[5] = { { 10, 20 }, { 60, 40 }, { 100, 25 }, { 130, 70 }, { 170, 30 } };
+    std::copy(path, path + 5, line);
+    kPoint32s* crosses = nullptr;
+    kGraphic_DrawPoints32s(marks, redPen, 0, cross, 3, &crosses);
+    crosses[0] = { 40, 120 }, crosses[1] = { 70, 140 }, crosses[2] = { 100, 120 };
+    kPoint32s* dots = nullptr;
+    kGraphic_DrawPoints32s(marks, yellowPen, white, circle, 2, &dots);
+    dots[0] = { 300, 180 }, dots[1] = { 330, 200 };
+    kGraphic_DrawString32s(marks, font, white, 150, 44, 0, 1, "Target 1");
+    kGraphic_DrawString32s(marks, font, white, 24, 224, 0, 1, "no data");
+    if (display->SetData(plot) <= 0)
+        kData_Dispose(plot);
+
+    display->EnableExposureIndicator(1);
+    tagIMAGEPARAMS params { 1, 0, 0, w, h, w, h, 110 };
+    display->Draw(heights, params, 1);
+    window.show();
+    window.activateWindow();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    display->OnCommand(kDisplay::ID_PROFILE_HORIZONTAL);
+    QCoreApplication::postEvent(display, new vexal::kMessageEvent(kDisplay::WM_APP_ACTIVE, 1));
+    const QPoint row = display->ImageToView({ 200, 110 }, kDisplay::CENTER);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(row), QPointF(display->mapToGlobal(row)),
+        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(display, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(row), QPointF(display->mapToGlobal(row)),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(display, &release);
+    t.restart();
+    while (t.elapsed() < 500)
+        app.processEvents(QEventLoop::AllEvents, 50);
+
+    int result = 0;
+    if (!shotFile.isEmpty()) {
+        if (!QGuiApplication::primaryScreen()->grabWindow(0).save(shotFile, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(shotFile));
+            result = 1;
+        }
+    } else {
+        result = app.exec();
+    }
+    view->Destroy();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +239,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int shotAt = args.indexOf(QStringLiteral("--screenshot"));
+    if (args.contains(QStringLiteral("--image-display")))
+        return showImageDisplay(app, shotAt >= 0 && shotAt + 1 < args.size() ? args[shotAt + 1] : QString());
 
     Gallery g;
     g.window.setWindowTitle(QStringLiteral("Vexal gallery"));
