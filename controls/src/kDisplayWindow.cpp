@@ -268,22 +268,23 @@ void kDisplay::paintEvent(QPaintEvent*)
     QPainter painter(this);
     std::lock_guard<std::mutex> lock(d_->imageLock);
     const int kind = d_->scaleKind;
-    if (kind == SCALE_ZOOM || kind == SCALE_FIT_KEEP_ASPECT)
-        painter.fillRect(rect(), palette().color(QPalette::Dark));
-    else if (kind == SCALE_ZOOM_AXES)
-        painter.fillRect(rect(), Qt::black);
-    else if (!d_->bitmap.HasDisplayBits())
-        painter.fillRect(rect(), palette().color(QPalette::Dark));
-    if (!d_->layout.corner.isEmpty()) {
-        painter.fillRect(d_->layout.corner, palette().color(QPalette::Button));
-        painter.setClipRegion(QRegion(rect()).subtracted(d_->layout.corner));
-    }
-    if (d_->bitmap.HasDisplayBits() && !d_->drawnRect.isEmpty()) {
-        // The bitmap's bits, wrapped without a copy.
+    const bool showBits = d_->bitmap.HasDisplayBits() && !d_->drawnRect.isEmpty();
+    // The background goes only where the image does not, so no pixel is filled twice.
+    const QRegion background = showBits ? QRegion(rect()).subtracted(d_->drawnRect) : QRegion(rect());
+    const QColor backColour = kind == SCALE_ZOOM_AXES ? QColor(Qt::black) : palette().color(QPalette::Dark);
+    if (kind != SCALE_FIT_WINDOW || !showBits)
+        for (const QRect& r : background)
+            painter.fillRect(r, backColour);
+    if (showBits) {
+        // The bitmap's bits, wrapped without a copy; the drawn rectangle never reaches the scroll bars.
         const QImage bits(d_->bitmap.GetDisplayBits(), d_->bitmap.GetDisplayWidth(),
             d_->bitmap.GetDisplayHeight(), d_->bitmap.GetDisplayStride(),
             formatOf(d_->bitmap.GetDisplayBitsPerPixel()));
         painter.drawImage(d_->drawnRect.topLeft(), bits, QRect(QPoint(0, 0), d_->drawnRect.size()));
+    }
+    if (!d_->layout.corner.isEmpty()) {
+        painter.fillRect(d_->layout.corner, palette().color(QPalette::Button));
+        painter.setClipRegion(QRegion(rect()).subtracted(d_->layout.corner));
     }
     const int mode = d_->profileMode;
     if (mode != PROFILE_NONE && (d_->captured || d_->leftUp) && !d_->profileLineHidden
