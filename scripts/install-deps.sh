@@ -10,6 +10,7 @@ packages=(
   libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libgl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev libegl-dev
   xvfb xauth unzip
+  nftables
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

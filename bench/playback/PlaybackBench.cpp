@@ -95,6 +95,14 @@ public:
         lateness_.push_back(double(nowUs() - start_.load()) - due);
         return engine_.SendRecorded(message, channel);
     }
+    // The scheduler's path for the due messages of one channel: one gathered write.
+    kStatus SendBatch(const CRecordedMessage* messages, size_t count, k64u channel) override
+    {
+        double now = double(nowUs() - start_.load());
+        for (size_t i = 0; i < count; ++i)
+            lateness_.push_back(now - double(messages[i].stamp.time) * 0.9765625);
+        return engine_.SendBatch(messages, count, channel);
+    }
     std::vector<double>& Lateness() { return lateness_; }
 
 private:

@@ -69,6 +69,31 @@ kStatus waitReady(int fd, short events, const Deadline& deadline)
     }
 }
 
+// Keep-alive settings of one kTcp; idle 0 is off.
+struct KeepAlive {
+    k32u idle_s = 0;
+    k32u interval_s = 0;
+    k32u count = 0;
+};
+
+void setKeepAlive(int fd, const KeepAlive& keepAlive)
+{
+    if (keepAlive.idle_s == 0)
+        return;
+    int one = 1;
+    int idle = int(keepAlive.idle_s);
+    int interval = int(std::max<k32u>(keepAlive.interval_s, 1));
+    int count = int(std::max<k32u>(keepAlive.count, 1));
+    // Data sent to a dead host is never acknowledged, and while it waits no probe is sent: the
+    // same bound applies to it.
+    unsigned userTimeout_ms = (keepAlive.idle_s + k32u(interval) * k32u(count)) * 1000u;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout_ms, sizeof(userTimeout_ms));
+}
+
 void setNoDelay(int fd)
 {
     // Requests and replies are written in several small pieces; without this, delayed ACKs stall them.
@@ -94,6 +119,26 @@ public:
     std::atomic<k64s> readTimeout_us { kINFINITE };
     std::atomic<k64s> writeTimeout_us { kINFINITE };
     k64s connectTimeout_us = kTCP_CONNECT_TIMEOUT_US;
+
+    void setKeepAlive(const KeepAlive& keepAlive)
+    {
+        std::lock_guard<std::mutex> guard(connMutex_);
+        keepAlive_ = keepAlive;
+    }
+
+    // Closes the current peer's connection; the callback loop sees it and accepts the next.
+    kStatus dropPeer()
+    {
+        if (!isServer())
+            return kERROR_STATE;
+        std::lock_guard<std::mutex> guard(connMutex_);
+        const int fd = connFd_.load();
+        if (fd < 0)
+            return kOK;
+        dropPeer_.store(true);
+        ::shutdown(fd, SHUT_RDWR); // wakes the loop's poll and fails any read or write under way
+        return kOK;
+    }
 
     bool isServer() const { return listenFd_ >= 0; }
     bool isClient() const { return !isServer() && connFd_.load() >= 0; }
@@ -130,6 +175,10 @@ public:
             return status == kERROR_STREAM ? kERROR_OS : status;
         }
         setNoDelay(fd);
+        {
+            std::lock_guard<std::mutex> guard(connMutex_);
+            corra::setKeepAlive(fd, keepAlive_);
+        }
         peerClosed_ = false;
         connFd_.store(fd);
         return kOK;
@@ -346,7 +395,9 @@ public:
                     ::close(fd);
                     break;
                 }
+                corra::setKeepAlive(fd, keepAlive_);
                 peerClosed_ = false;
+                dropPeer_.store(false);
                 connFd_.store(fd);
             }
             peerConnected_.store(true);
@@ -392,14 +443,14 @@ private:
     void serveConnection(kTcp self)
     {
         const int fd = connFd_.load();
-        while (!stopping_.load()) {
+        while (!stopping_.load() && !dropPeer_.load()) {
             if (buffered() > 0) {
                 if (!onData) {
                     discardBuffered();
                 } else {
                     const k64u before = consumed_.load();
                     onData(context, self);
-                    if (stopping_.load())
+                    if (stopping_.load() || dropPeer_.load())
                         return;
                     if (consumed_.load() != before)
                         continue;
@@ -510,6 +561,8 @@ private:
     bool filterPeer_ = false;
     k32u acceptPeer_ = 0;
     std::atomic<bool> stopping_ { false };
+    std::atomic<bool> dropPeer_ { false };
+    KeepAlive keepAlive_; // guarded by connMutex_
     std::atomic<bool> peerConnected_ { false };
     std::atomic<bool> peerClosed_ { false };
     std::vector<k8u> buffer_ = std::vector<k8u>(kTCP_DEFAULT_BUFFER_SIZE);
@@ -650,6 +703,21 @@ kStatus kTcp_SetWriteTimeout(kTcp t, k64s timeout_us)
         return kERROR_HANDLE;
     s->core().writeTimeout_us.store(timeout_us);
     return kOK;
+}
+
+kStatus kTcp_SetKeepAlive(kTcp t, k32u idle_s, k32u interval_s, k32u count)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().setKeepAlive(KeepAlive { idle_s, interval_s, count });
+    return kOK;
+}
+
+kStatus kTcp_DropPeer(kTcp t)
+{
+    Tcp* s = tcp(t);
+    return s ? s->core().dropPeer() : kERROR_HANDLE;
 }
 
 kStatus kTcp_Read(kTcp t, void* buffer, kSize size)

@@ -45,11 +45,14 @@ bool CChannelPlayer::Prefetch()
     return true;
 }
 
-void CChannelPlayer::Advance()
+void CChannelPlayer::Advance(CRecordedMessage* taken)
 {
     previous_ = current_;
-    if (!queue_.empty())
+    if (!queue_.empty()) {
+        if (taken)
+            *taken = std::move(queue_.front().message);
         queue_.pop_front();
+    }
     Prefetch();
     if (queue_.empty())
         return;

@@ -29,8 +29,8 @@ public:
     const CRecordedMessage* Head() const { return queue_.empty() ? nullptr : &queue_.front().message; }
     // Reads one more message when there is room; true when one was added.
     bool Prefetch();
-    // Drops the head (the caller has sent it) and takes the next one.
-    void Advance();
+    // Drops the head (the caller has sent it), or moves it into `taken`, and takes the next one.
+    void Advance(CRecordedMessage* taken = nullptr);
     // Back to the first message with the due times starting again at 0.
     void Rewind();
     // Moves the due times earlier by the gap before the head, for stepping.

@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kWatchPeriod { 100 };
 // A request's bytes follow its header at once; a peer that stalls inside a request, or stops
 // reading its reply, loses the connection instead of holding the port.
-constexpr k64s kIoTimeout_us = 5000000;
+constexpr k64s kDefaultIoTimeout_us = 5000000;
 // Payload bytes are read in pieces so that the time-out bounds each piece, not the whole request.
 constexpr kSize kReadPiece = 64 * 1024;
 constexpr kSize kInitialBuffer = 16;
@@ -44,9 +44,10 @@ struct CommandServerRecord {
     kTcp tcp = kNULL;
     bool quit = false;
     bool connected = false;
-    bool dropRequested = false;
-    bool destroying = false;
     bool ready = false;
+    k64s ioTimeout_us = kDefaultIoTimeout_us;
+    CommandServerKeepAlive keepAlive { COMMAND_SERVER_KEEPALIVE_IDLE_S, COMMAND_SERVER_KEEPALIVE_INTERVAL_S,
+        COMMAND_SERVER_KEEPALIVE_COUNT };
     kStatus buildStatus = kOK;
     k64u buildCount = 0;
     bool watchdogRunning = false;
@@ -80,14 +81,12 @@ kStatus onDisconnect(void* context, kTcp tcp)
     return kOK;
 }
 
-// Asks the server thread to drop the connection and waits on the callback thread until it
-// does, so the rest of a refused request is never read as new requests.
-void dropConnection(CommandServer server)
+// Closes the one connection whose request was refused or stalled; the listening socket stays,
+// and the platform reports the peer's leaving through onDisconnect.
+void dropConnection(CommandServer server, kTcp connection)
 {
-    std::unique_lock<std::mutex> lock(server->mutex);
-    server->dropRequested = true;
-    server->changed.notify_all();
-    server->changed.wait(lock, [server] { return server->destroying || server->quit; });
+    kPrintf("Command server (port %u): connection closed.\n", server->port);
+    kTcp_DropPeer(connection);
 }
 
 kStatus buildServer(CommandServer server, kTcp* out)
@@ -96,10 +95,15 @@ kStatus buildServer(CommandServer server, kTcp* out)
     kStatus status = kTcp_Construct(&tcp);
     if (kSUCCESS(status))
         status = kTcp_SetCallbacks(tcp, onConnect, onData, onDisconnect);
-    if (kSUCCESS(status))
-        status = kTcp_SetReadTimeout(tcp, kIoTimeout_us);
-    if (kSUCCESS(status))
-        status = kTcp_SetWriteTimeout(tcp, kIoTimeout_us);
+    if (kSUCCESS(status)) {
+        std::lock_guard<std::mutex> lock(server->mutex);
+        status = kTcp_SetReadTimeout(tcp, server->ioTimeout_us);
+        if (kSUCCESS(status))
+            status = kTcp_SetWriteTimeout(tcp, server->ioTimeout_us);
+        if (kSUCCESS(status))
+            status = kTcp_SetKeepAlive(
+                tcp, server->keepAlive.idle_s, server->keepAlive.interval_s, server->keepAlive.count);
+    }
     if (kSUCCESS(status))
         status = kTcp_Server(tcp, server, server->port);
     if (kSUCCESS(status) && server->port == 0) {
@@ -141,10 +145,9 @@ void serverThread(CommandServer server)
         bool expired = false;
         for (;;) {
             auto wake = Clock::now() + kWatchPeriod;
-            server->changed.wait_until(
-                lock, wake, [server] { return server->quit || server->dropRequested; });
+            server->changed.wait_until(lock, wake, [server] { return server->quit; });
             expired = server->watchdogRunning && Clock::now() >= server->watchdogDeadline;
-            if (server->quit || server->dropRequested || (server->connected && expired))
+            if (server->quit || (server->connected && expired))
                 break;
         }
         // A watchdog that expires while nobody is connected does nothing.
@@ -155,17 +158,10 @@ void serverThread(CommandServer server)
         server->connected = false;
         server->watchdogRunning = false;
         server->tcp = kNULL;
-        server->destroying = true;
-        server->changed.notify_all();
+        bool quit = server->quit;
         lock.unlock();
 
         kTcp_Destroy(tcp);
-
-        lock.lock();
-        server->destroying = false;
-        server->dropRequested = false;
-        bool quit = server->quit;
-        lock.unlock();
 
         // The platform does not report the peer that destroy drops; the owner still hears of it.
         if (hadPeer && server->disconnect)
@@ -260,6 +256,29 @@ kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us)
     return kOK;
 }
 
+kStatus CommandServer_SetKeepAlive(CommandServer server, CommandServerKeepAlive keepAlive)
+{
+    if (!server)
+        return kERROR_HANDLE;
+    std::lock_guard<std::mutex> lock(server->mutex);
+    server->keepAlive = keepAlive;
+    return server->tcp
+        ? kTcp_SetKeepAlive(server->tcp, keepAlive.idle_s, keepAlive.interval_s, keepAlive.count)
+        : kOK;
+}
+
+kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us)
+{
+    if (!server)
+        return kERROR_HANDLE;
+    std::lock_guard<std::mutex> lock(server->mutex);
+    server->ioTimeout_us = timeout_us;
+    if (!server->tcp)
+        return kOK;
+    kStatus status = kTcp_SetReadTimeout(server->tcp, timeout_us);
+    return kSUCCESS(status) ? kTcp_SetWriteTimeout(server->tcp, timeout_us) : status;
+}
+
 k64u CommandServer_BuildCount(CommandServer server)
 {
     if (!server)
@@ -272,22 +291,26 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
 {
     k64u size = 0;
     kStatus status = kTcp_Read(connection, &size, sizeof(size));
-    if (!kSUCCESS(status))
+    if (!kSUCCESS(status)) {
+        // Part of a size field came and then nothing: the rest of the stream cannot be framed.
+        if (status == kERROR_TIMEOUT)
+            dropConnection(server, connection);
         return status;
+    }
     // Too short to hold a command id: no reply, and the next 8 bytes are the next size.
     if (k64s(size) < 16)
         return kERROR_PARAMETER;
     if (size > server->maxRequestSize) {
         kPrintf("Command server (port %u): request of %" PRIu64 " bytes refused, connection closed.\n",
             server->port, size);
-        dropConnection(server);
+        dropConnection(server, connection);
         return kERROR_PARAMETER;
     }
     try {
         if (server->buffer.size() < size)
             server->buffer.resize(kSize(size));
     } catch (const std::exception&) {
-        dropConnection(server);
+        dropConnection(server, connection);
         return kERROR_MEMORY;
     }
     k8u* bytes = server->buffer.data();
@@ -296,7 +319,7 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
     if (!kSUCCESS(status)) {
         // A peer that went away is reported by the platform; a stalled one is dropped here.
         if (status == kERROR_TIMEOUT)
-            dropConnection(server);
+            dropConnection(server, connection);
         return status;
     }
     kMemory request = kNULL;
@@ -313,7 +336,7 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
     }
     // A reply that could not be written whole leaves the peer out of step.
     if (result == COMMAND_SERVER_REPLY_FAILED)
-        dropConnection(server);
+        dropConnection(server, connection);
     return kOK;
 }
 

@@ -34,6 +34,18 @@ typedef struct {
 #define COMMAND_SERVER_CONTROL_MAX_REQUEST ((k64u)88 + ((k64u)64 << 20))
 #define COMMAND_SERVER_HEALTH_MAX_REQUEST ((k64u)4096)
 
+// TCP keep-alive of accepted connections: a peer whose host died or whose link was cut is
+// dropped within idle + interval x count seconds (about 20 s), its disconnect handling runs and
+// the next client is served.
+#define COMMAND_SERVER_KEEPALIVE_IDLE_S 10u
+#define COMMAND_SERVER_KEEPALIVE_INTERVAL_S 2u
+#define COMMAND_SERVER_KEEPALIVE_COUNT 5u
+typedef struct {
+    k32u idle_s;
+    k32u interval_s;
+    k32u count;
+} CommandServerKeepAlive;
+
 // Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).
 kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
     CommandServerDispatchFx dispatch, CommandServerDisconnectFx disconnect);
@@ -43,7 +55,11 @@ kStatus CommandServer_Destroy(CommandServer server);
 kStatus CommandServer_WaitReady(CommandServer server, k64s timeout_us, k32u* port);
 // Arms the watchdog with `timeout_us` (0 stops it). Only this call re-arms it.
 kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us);
-// Times the TCP server was built (1 after the first build; each watchdog or drop adds one).
+// Replaces the keep-alive settings; they apply to connections accepted from now on.
+kStatus CommandServer_SetKeepAlive(CommandServer server, CommandServerKeepAlive keepAlive);
+// Bound on the longest stall inside a request or a reply (5 s unless set).
+kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us);
+// Times the TCP server was built (1 after the first build; each watchdog time-out adds one).
 k64u CommandServer_BuildCount(CommandServer server);
 // Reads and dispatches one request from the connection (the data callback).
 kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection);

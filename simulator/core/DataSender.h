@@ -33,6 +33,15 @@ public:
         return rebuilt ? Send(rebuilt, channel) : kERROR;
     }
 
+    // Sends `count` recorded messages of one channel, in order. Senders that can write them all at
+    // once override this.
+    virtual kStatus SendBatch(const CRecordedMessage* messages, size_t count, k64u channel)
+    {
+        for (size_t i = 0; i < count; ++i)
+            SendRecorded(messages[i], channel);
+        return kOK;
+    }
+
     // A new message (owned by the caller) from the stored bytes, or null when they do not read.
     static kMsg Rebuild(const CRecordedMessage& message)
     {

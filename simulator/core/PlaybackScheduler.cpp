@@ -118,20 +118,64 @@ void CPlaybackScheduler::Resume()
     setState(kRunning);
 }
 
+void CPlaybackScheduler::takeLocked(CChannelPlayer& player, bool fixOffset)
+{
+    if (fixOffset)
+        player.FixOffset();
+    if (pending_.runs.empty() || pending_.runs.back().channel != player.Channel())
+        pending_.runs.push_back(ChannelRun { player.Channel(), 0 });
+    pending_.runs.back().count++;
+    pending_.messages.emplace_back();
+    player.Advance(&pending_.messages.back());
+}
+
 void CPlaybackScheduler::Step()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (state_ != kPaused)
         return;
     for (auto& player : players_) {
-        const CRecordedMessage* head = player->Head();
-        if (!head)
-            continue;
-        player->FixOffset();
-        if (sender_)
-            sender_->SendRecorded(*head, player->Channel());
-        player->Advance();
+        if (player->Head())
+            takeLocked(*player, true);
     }
+    if (thread_.joinable()) {
+        signalled_ = true;
+        wake_.notify_all();
+    } else {
+        sendPending(lock);
+    }
+}
+
+void CPlaybackScheduler::sendPending(std::unique_lock<std::mutex>& lock)
+{
+    // One sender at a time (the thread, or a caller without one), so the order of sends holds.
+    wake_.wait(lock, [this] { return !inFlight_; });
+    if (pending_.runs.empty())
+        return;
+    std::swap(pending_, sending_);
+    inFlight_ = true;
+    IDataSender* sender = sender_;
+    lock.unlock();
+    if (sender) {
+        const CRecordedMessage* at = sending_.messages.data();
+        for (const ChannelRun& run : sending_.runs) {
+            sender->SendBatch(at, run.count, run.channel);
+            at += run.count;
+        }
+    }
+    sending_.clear();
+    lock.lock();
+    inFlight_ = false;
+    retired_.clear();
+    wake_.notify_all();
+}
+
+void CPlaybackScheduler::removePlayerLocked(std::vector<std::unique_ptr<CChannelPlayer>>::iterator found)
+{
+    // Messages being sent may point into the player's file: it goes once the send is over.
+    if (inFlight_)
+        retired_.push_back(std::move(*found));
+    players_.erase(found);
 }
 
 void CPlaybackScheduler::AddChannel(k64u channel, std::unique_ptr<CDataFile> file)
@@ -140,7 +184,7 @@ void CPlaybackScheduler::AddChannel(k64u channel, std::unique_ptr<CDataFile> fil
     auto found = std::find_if(players_.begin(), players_.end(),
         [channel](const auto& player) { return player->Channel() == channel; });
     if (found != players_.end())
-        players_.erase(found);
+        removePlayerLocked(found);
     players_.push_back(std::make_unique<CChannelPlayer>(channel, std::move(file), loop_));
     signalled_ = true;
     wake_.notify_all();
@@ -152,7 +196,7 @@ void CPlaybackScheduler::RemoveChannel(k64u channel)
     auto found = std::find_if(players_.begin(), players_.end(),
         [channel](const auto& player) { return player->Channel() == channel; });
     if (found != players_.end())
-        players_.erase(found);
+        removePlayerLocked(found);
 }
 
 void CPlaybackScheduler::SetSender(IDataSender* sender)
@@ -206,8 +250,10 @@ bool CPlaybackScheduler::DetectOutputStyle(k32u& style)
 
 k64s CPlaybackScheduler::Sweep()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return sweepLocked();
+    std::unique_lock<std::mutex> lock(mutex_);
+    k64s wait_us = sweepLocked();
+    sendPending(lock);
+    return wait_us;
 }
 
 k64s CPlaybackScheduler::sweepLocked()
@@ -218,21 +264,24 @@ k64s CPlaybackScheduler::sweepLocked()
     bool sent = false;
     bool fetched = false;
     k64u earliest = std::numeric_limits<k64u>::max();
+    const double now = double(nowLocked());
     for (auto& player : players_) {
-        const CRecordedMessage* head = player->Head();
-        if (!head)
+        if (!player->Head())
             continue;
         active = true;
-        k64u due = player->Due();
-        if (double(nowLocked()) < ticksToUs(due)) {
-            earliest = std::min(earliest, due);
+        // Every message of the player that is due now goes in this sweep, so one gathered
+        // write can carry them.
+        size_t taken = 0;
+        while (player->Head() && taken < kMaxBatch && now >= ticksToUs(player->Due())) {
+            takeLocked(*player, false);
+            ++taken;
+        }
+        if (taken > 0) {
+            sent = true;
+        } else {
+            earliest = std::min(earliest, player->Due());
             if (player->Prefetch())
                 fetched = true;
-        } else {
-            if (sender_)
-                sender_->SendRecorded(*head, player->Channel());
-            sent = true;
-            player->Advance();
         }
     }
     if (!active) {
@@ -244,10 +293,10 @@ k64s CPlaybackScheduler::sweepLocked()
     if (sent || fetched)
         return 0;
     k64u dueAt = k64u(ticksToUs(earliest));
-    k64u now = nowLocked();
-    if (dueAt <= now)
+    k64u later = nowLocked();
+    if (dueAt <= later)
         return 0;
-    return k64s(std::min(dueAt - now, kMaxWait_us));
+    return k64s(std::min(dueAt - later, kMaxWait_us));
 }
 
 void CPlaybackScheduler::threadMain()
@@ -255,13 +304,9 @@ void CPlaybackScheduler::threadMain()
     std::unique_lock<std::mutex> lock(mutex_);
     while (state_ != kQuitting) {
         k64s wait_us = sweepLocked();
-        if (wait_us == 0) {
-            // Let the engine's operations in between sweeps of a long burst.
-            lock.unlock();
-            std::this_thread::yield();
-            lock.lock();
+        sendPending(lock);
+        if (wait_us == 0 || !pending_.runs.empty())
             continue;
-        }
         if (wait_us < 0)
             wake_.wait(lock, [this] { return signalled_; });
         else

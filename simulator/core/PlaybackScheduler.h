@@ -1,6 +1,11 @@
 // Plays recorded files back in real time, one player per data channel. A thread compares
 // the players' due times with the playback clock and hands every due message, with its
 // channel, to the sender. Playback time runs from Run or Resume and stands still while paused.
+//
+// The lock guards the players and the clock only: a sweep takes the due messages out under it
+// and hands them to the sender after releasing it, so no operation (the dialog's refresh, a
+// Stop from the control connection) ever waits on a channel's network. Players removed while
+// their messages are being sent are kept until the send is over.
 #ifndef MORLET_PLAYBACKSCHEDULER_H
 #define MORLET_PLAYBACKSCHEDULER_H
 
@@ -33,7 +38,8 @@ public:
     void Stop();
     void Pause();
     void Resume();
-    // While paused: sends the head of every player at once.
+    // While paused: sends the head of every player at once (on the scheduler's thread when
+    // there is one).
     void Step();
     // Replaces the channel's player, if any.
     void AddChannel(k64u channel, std::unique_ptr<CDataFile> file);
@@ -50,13 +56,34 @@ public:
     // One sweep over the players: sends what is due. Returns the microseconds to wait before
     // the next sweep (0: at once), or -1 when there is nothing to do until the state changes.
     k64s Sweep();
+    // Most messages one player hands over in one sweep.
+    static constexpr size_t kMaxBatch = 64;
     // Playback time in microseconds (elapsed since Run or Resume, plus the time before a pause).
     k64u PlaybackTime_us();
 
 private:
+    // Due messages taken out under the lock: runs of consecutive messages of one channel.
+    struct ChannelRun {
+        k64u channel;
+        size_t count;
+    };
+    struct Outgoing {
+        std::vector<CRecordedMessage> messages;
+        std::vector<ChannelRun> runs;
+        void clear()
+        {
+            messages.clear();
+            runs.clear();
+        }
+    };
+
     void setState(State state);
     void threadMain();
     k64s sweepLocked();
+    void takeLocked(CChannelPlayer& player, bool fixOffset);
+    // Sends what the sweeps took out, with the lock released meanwhile; called and returns locked.
+    void sendPending(std::unique_lock<std::mutex>& lock);
+    void removePlayerLocked(std::vector<std::unique_ptr<CChannelPlayer>>::iterator found);
     k64u nowLocked() const;
     void rewindAllLocked();
 
@@ -72,6 +99,10 @@ private:
     k64u clockStart_us_ = 0;
     bool clockRunning_ = false;
     std::vector<std::unique_ptr<CChannelPlayer>> players_;
+    Outgoing pending_;
+    Outgoing sending_; // owned by the sending thread while inFlight_
+    bool inFlight_ = false;
+    std::vector<std::unique_ptr<CChannelPlayer>> retired_;
     std::thread thread_;
 };
 

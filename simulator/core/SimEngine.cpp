@@ -3,6 +3,7 @@
 #include "CheckStatus.h"
 #include "LogMessages.h"
 
+#include <algorithm>
 #include <corra/io.h>
 #include <corra/net.h>
 #include <corra/object.h>
@@ -82,16 +83,25 @@ CSimEngine::~CSimEngine()
     }
     // The scheduler's thread goes first, so nothing sends while the connections close.
     scheduler_.reset();
-    for (auto& [id, channel] : channels_) {
-        if (channel->serializer)
-            kObject_Destroy(channel->serializer);
-        if (channel->tcp)
-            kObject_Destroy(channel->tcp);
-    }
+    links_.reset();
     if (consumerSerializer_)
         kObject_Destroy(consumerSerializer_);
     if (consumer_)
         kObject_Destroy(consumer_);
+}
+
+CSimEngine::Link::~Link()
+{
+    if (serializer)
+        kObject_Destroy(serializer);
+    if (tcp)
+        kObject_Destroy(tcp);
+}
+
+std::shared_ptr<const CSimEngine::Links> CSimEngine::currentLinks() const
+{
+    std::lock_guard<std::mutex> lock(linksMutex_);
+    return links_;
 }
 
 void CSimEngine::buildConsumer(k32u port)
@@ -420,57 +430,40 @@ void CSimEngine::applyUiRequestLocked()
 kStatus CSimEngine::StartServer()
 {
     LogInfoMessage("%s", "Starting server...");
-    std::vector<std::pair<k64u, Channel*>> targets;
+    std::vector<std::pair<k64u, Channel>> targets;
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
         if (serverState_ != kServerStopped)
             return kERROR_STATE;
-        for (auto& [id, channel] : channels_)
-            targets.emplace_back(id, channel.get());
+        targets.assign(channels_.begin(), channels_.end());
     }
     // Connect outside the lock (a connect may take up to its time-out), in ascending channel id;
     // the first failure closes every connection made and fails the start.
-    struct Link {
-        Channel* channel;
-        kTcp tcp;
-        kSerializer serializer;
-    };
-    std::vector<Link> links;
+    auto links = std::make_shared<Links>();
     kStatus status = kOK;
     for (auto& [id, channel] : targets) {
         char text[32] = {};
-        Link link { channel, kNULL, kNULL };
-        status = kIpAddress_ToText(kIpAddress_Ipv4(channel->address), text, sizeof(text));
+        auto link = std::make_shared<Link>();
+        status = kIpAddress_ToText(kIpAddress_Ipv4(channel.address), text, sizeof(text));
         if (kSUCCESS(status))
-            status = kTcp_Construct(&link.tcp);
+            status = kTcp_Construct(&link->tcp);
         if (kSUCCESS(status))
-            status = kTcp_SetConnectTimeout(link.tcp, kConnectTimeout_us);
+            status = kTcp_SetConnectTimeout(link->tcp, kConnectTimeout_us);
         if (kSUCCESS(status))
-            status = kTcp_SetWriteTimeout(link.tcp, kSendTimeout_us);
+            status = kTcp_SetWriteTimeout(link->tcp, kSendTimeout_us);
         if (kSUCCESS(status))
-            status = kTcp_Client(link.tcp, this, 1, channel->port, text);
+            status = kTcp_Client(link->tcp, this, 1, channel.port, text);
         if (kSUCCESS(status))
-            status = kSerializer_Construct(&link.serializer, link.tcp);
-        if (!kSUCCESS(status)) {
-            if (link.tcp)
-                kObject_Destroy(link.tcp);
-            break;
-        }
-        links.push_back(link);
-    }
-    if (!kSUCCESS(status)) {
-        for (Link& link : links) {
-            kObject_Destroy(link.serializer);
-            kObject_Destroy(link.tcp);
-        }
-        return status;
+            status = kSerializer_Construct(&link->serializer, link->tcp);
+        if (!kSUCCESS(status))
+            return status; // the links made so far close with `links`
+        (*links)[id] = std::move(link);
     }
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
-        for (Link& link : links) {
-            link.channel->tcp = link.tcp;
-            link.channel->serializer = link.serializer;
-            link.channel->dead = false;
+        {
+            std::lock_guard<std::mutex> linksLock(linksMutex_);
+            links_ = std::move(links);
         }
         applyUiRequestLocked();
         serverState_ = kServerRunning;
@@ -482,27 +475,24 @@ kStatus CSimEngine::StartServer()
 kStatus CSimEngine::StopServer()
 {
     LogInfoMessage("%s", "Stopping server...");
-    std::vector<std::pair<kTcp, kSerializer>> links;
+    std::shared_ptr<const Links> links;
     {
-        // Playback stops and the state is stopped before any connection closes, so nothing
-        // (a sweep or a step) can send on a connection being destroyed.
         std::lock_guard<std::recursive_mutex> lock(lock_);
         if (serverState_ == kServerStopped)
             return kERROR_STATE;
         scheduler_->Stop();
         serverState_ = kServerStopped;
-        for (auto& [id, channel] : channels_) {
-            links.emplace_back(channel->tcp, channel->serializer);
-            channel->tcp = kNULL;
-            channel->serializer = kNULL;
-        }
+        std::lock_guard<std::mutex> linksLock(linksMutex_);
+        links = std::move(links_);
+        links_.reset();
     }
-    for (auto& [tcp, serializer] : links) {
-        if (serializer)
-            kObject_Destroy(serializer);
-        if (tcp)
-            kObject_Destroy(tcp);
+    // A send still under way on the scheduler's thread writes nothing more; whichever of the two
+    // lets go of a link last closes it, so Stop never waits on a channel's network.
+    if (links) {
+        for (auto& [id, link] : *links)
+            link->closed = true;
     }
+    links.reset();
     notify(kServerStopped);
     return kOK;
 }
@@ -599,11 +589,7 @@ kStatus CSimEngine::SetChannelAddress(k64u channel, k32u address, k32u port)
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (serverState_ != kServerStopped)
         return kERROR_STATE;
-    auto& record = channels_[channel];
-    if (!record)
-        record = std::make_unique<Channel>();
-    record->address = address;
-    record->port = port;
+    channels_[channel] = Channel { address, port };
     return kOK;
 }
 
@@ -646,17 +632,36 @@ kStatus CSimEngine::GetStorageDirectory(std::string& dir)
     return kOK;
 }
 
-// Runs on the scheduler's thread with the scheduler's lock held. The channel map changes only
-// while the server is stopped, when nothing is sent.
+// Runs on the scheduler's thread, outside every lock. The links are those of the running system;
+// after a stop they are marked closed and nothing more is written.
+void CSimEngine::writeOut(const kStreamPart* parts, size_t count, k64u channel)
+{
+    std::shared_ptr<const Links> links = currentLinks();
+    if (links) {
+        auto found = links->find(channel);
+        if (found != links->end()) {
+            Link& link = *found->second;
+            if (!link.dead && !link.closed && !kSUCCESS(kStream_WriteParts(link.tcp, parts, count)))
+                link.dead = true;
+        }
+    }
+    if (consumerSerializer_ && kTcp_IsConnected(consumer_)) {
+        k64u generation = consumerGeneration_;
+        if (generation != consumerDead_ && !kSUCCESS(kStream_WriteParts(consumer_, parts, count)))
+            consumerDead_ = generation;
+    }
+}
+
 kStatus CSimEngine::Send(kMsg message, k64u channel)
 {
     kObject data = kMsg_Data(message);
-    auto found = channels_.find(channel);
-    if (found != channels_.end()) {
-        Channel& record = *found->second;
-        if (record.serializer && !record.dead) {
-            if (!kSUCCESS(kSerializer_Write(record.serializer, data)))
-                record.dead = true;
+    std::shared_ptr<const Links> links = currentLinks();
+    if (links) {
+        auto found = links->find(channel);
+        if (found != links->end()) {
+            Link& link = *found->second;
+            if (!link.dead && !link.closed && !kSUCCESS(kSerializer_Write(link.serializer, data)))
+                link.dead = true;
         }
     }
     if (consumerSerializer_ && kTcp_IsConnected(consumer_)) {
@@ -672,21 +677,22 @@ kStatus CSimEngine::Send(kMsg message, k64u channel)
 // stream as from Send; the same rules on dead channels and the consumer apply.
 kStatus CSimEngine::SendRecorded(const CRecordedMessage& message, k64u channel)
 {
-    auto found = channels_.find(channel);
-    if (found != channels_.end()) {
-        Channel& record = *found->second;
-        if (record.tcp && record.serializer && !record.dead) {
-            if (!kSUCCESS(kStream_Write(record.tcp, message.bytes, message.length))
-                || !kSUCCESS(kStream_Flush(record.tcp)))
-                record.dead = true;
-        }
-    }
-    if (consumerSerializer_ && kTcp_IsConnected(consumer_)) {
-        k64u generation = consumerGeneration_;
-        if (generation != consumerDead_
-            && (!kSUCCESS(kStream_Write(consumer_, message.bytes, message.length))
-                || !kSUCCESS(kStream_Flush(consumer_))))
-            consumerDead_ = generation;
+    kStreamPart part { message.bytes, message.length };
+    writeOut(&part, 1, channel);
+    return kOK;
+}
+
+kStatus CSimEngine::SendBatch(const CRecordedMessage* messages, size_t count, k64u channel)
+{
+    constexpr size_t kOnStack = CPlaybackScheduler::kMaxBatch;
+    kStreamPart parts[kOnStack];
+    while (count > 0) {
+        size_t n = std::min(count, kOnStack);
+        for (size_t i = 0; i < n; ++i)
+            parts[i] = kStreamPart { messages[i].bytes, messages[i].length };
+        writeOut(parts, n, channel);
+        messages += n;
+        count -= n;
     }
     return kOK;
 }

@@ -10,6 +10,7 @@
 #include "Settings.h"
 
 #include <atomic>
+#include <corra/stream.h>
 #include <corra/types.h>
 #include <functional>
 #include <map>
@@ -101,18 +102,32 @@ public:
 
     kStatus Send(kMsg message, k64u channel) override;
     kStatus SendRecorded(const CRecordedMessage& message, k64u channel) override;
+    // The channel's messages in one gathered write (and the same to the consumer).
+    kStatus SendBatch(const CRecordedMessage* messages, size_t count, k64u channel) override;
 
     CPlaybackScheduler& Scheduler() { return *scheduler_; }
 
 private:
+    // The endpoint a client announced for a data channel.
     struct Channel {
         k32u address = 0;
         k32u port = 0;
+    };
+    // One connected data channel, from start to stop. The scheduler's thread sends on it outside
+    // every lock; the last holder (StopServer, or a send still under way) closes it.
+    struct Link {
         kTcp tcp = kNULL;
         kSerializer serializer = kNULL;
         // Set when a send failed: the peer is gone or stopped reading; nothing more is sent.
         std::atomic<bool> dead { false };
+        // Set by StopServer: a send still under way writes nothing more.
+        std::atomic<bool> closed { false };
+        Link() = default;
+        Link(const Link&) = delete;
+        Link& operator=(const Link&) = delete;
+        ~Link();
     };
+    using Links = std::map<k64u, std::shared_ptr<Link>>;
     struct Parameter {
         std::string mode;
         std::string name;
@@ -126,6 +141,9 @@ private:
     void applyUiRequestLocked();
     void notify(k32u state);
     void buildConsumer(k32u port);
+    std::shared_ptr<const Links> currentLinks() const;
+    // Writes the parts to the channel's link (when connected) and to the consumer.
+    void writeOut(const kStreamPart* parts, size_t count, k64u channel);
     static kStatus onConsumerConnect(void* context, kTcp tcp);
     static kStatus onConsumerData(void* context, kTcp tcp);
 
@@ -137,7 +155,10 @@ private:
     std::atomic<k32u> serverState_ { kServerStopped };
     k32u serial_ = 1000;
     std::string model_ = "Simulator";
-    std::map<k64u, std::unique_ptr<Channel>> channels_;
+    std::map<k64u, Channel> channels_;
+    // The links of the running system; null while stopped. Never held across a send.
+    mutable std::mutex linksMutex_;
+    std::shared_ptr<const Links> links_;
     std::string currentMode_;
     mutable std::recursive_mutex lock_;
     std::vector<Parameter> parameters_;

@@ -50,6 +50,14 @@ kFx(kStatus) kTcp_SetBuffer(kTcp tcp, kSize size);
  * does not complete in time fails with kERROR_TIMEOUT; the stream is then out of step. */
 kFx(kStatus) kTcp_SetReadTimeout(kTcp tcp, k64s timeout_us);
 kFx(kStatus) kTcp_SetWriteTimeout(kTcp tcp, k64s timeout_us);
+/* TCP keep-alive on the connections made or accepted from now on: the first probe after `idle_s`
+ * seconds of silence, then one every `interval_s`; after `count` unanswered probes (or when sent
+ * data stays unacknowledged as long) the connection fails, and a server's callbacks see the peer
+ * leave. An `idle_s` of 0 turns it off (the default). */
+kFx(kStatus) kTcp_SetKeepAlive(kTcp tcp, k32u idle_s, k32u interval_s, k32u count);
+/* Server: closes the current peer's connection only; the listening socket stays and the next
+ * peer is accepted. onDisconnect runs as when the peer leaves. Safe from inside a callback. */
+kFx(kStatus) kTcp_DropPeer(kTcp tcp);
 /* Exact, blocking read; fails (kERROR_STREAM) when the peer closes first. */
 kFx(kStatus) kTcp_Read(kTcp tcp, void* buffer, kSize size);
 /* Writes every byte or fails. */

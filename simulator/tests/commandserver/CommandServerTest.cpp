@@ -115,10 +115,71 @@ TEST_F(CommandServerTest, OversizeRequestClosesOnlyThatConnection)
         ASSERT_TRUE(client.Send(bytes.Data()));
         EXPECT_TRUE(client.Closed());
     }
-    // The server keeps serving.
-    ASSERT_TRUE(WaitFor([&] { return CommandServer_BuildCount(server_) >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return owner_.disconnects == 1; }));
     RawClient next(port_);
     EXPECT_EQ(1, next.Exchange(Request(0x10)).status);
+    // The listening socket was never rebuilt.
+    EXPECT_EQ(1u, CommandServer_BuildCount(server_));
+}
+
+// Refused requests back to back on a control and a health port: every connect is accepted
+// (the listening socket stays up), every bad peer loses only its own connection, and a normal
+// client is served afterwards.
+TEST(CommandServerBurst, MalformedConnectionsNeverCloseThePort)
+{
+    struct Port {
+        k64u maxRequest;
+        int connections;
+    };
+    for (const Port& kind : { Port { COMMAND_SERVER_CONTROL_MAX_REQUEST, 250 },
+             Port { COMMAND_SERVER_HEALTH_MAX_REQUEST, 100 } }) {
+        Owner owner;
+        CommandServer server = nullptr;
+        k32u port = 0;
+        ASSERT_EQ(kOK, CommandServer_Construct(&server, 0, kind.maxRequest, &owner, dispatch, disconnected));
+        ASSERT_EQ(kOK, CommandServer_WaitReady(server, 5000000, &port));
+        int refused = 0;
+        for (int i = 0; i < kind.connections; ++i) {
+            RawClient client(port);
+            if (!client.Connected()) {
+                refused++;
+                continue;
+            }
+            // Sizes just over the bound and far over it, some with a command id behind them.
+            Bytes bytes;
+            bytes.U64(i % 2 ? kind.maxRequest + 1 : ~0ull >> 1);
+            if (i % 3 == 0)
+                bytes.U64(0x10);
+            client.Send(bytes.Data());
+            EXPECT_TRUE(client.Closed()) << i;
+        }
+        EXPECT_EQ(0, refused) << "port bound " << kind.maxRequest;
+        RawClient normal(port);
+        ASSERT_TRUE(normal.Connected());
+        EXPECT_EQ(1, normal.Exchange(Request(0x10)).status);
+        EXPECT_EQ(1u, CommandServer_BuildCount(server));
+        normal.Close();
+        EXPECT_TRUE(WaitFor([&] { return owner.disconnects == kind.connections + 1; }));
+        CommandServer_Destroy(server);
+    }
+}
+
+// A peer that stops inside a request (in the size field, the command id or the payload) is
+// dropped when the I/O time-out passes; what it sent is never taken as the start of a request.
+TEST_F(CommandServerTest, StallAnywhereInARequestClosesThatConnection)
+{
+    CommandServer_SetIoTimeout(server_, 200000);
+    Bytes whole;
+    whole.U64(40).U64(0x10).U64(7).U64(8).U64(9);
+    for (size_t cut : { 4u, 8u, 12u, 20u, 39u }) {
+        RawClient client(port_);
+        ASSERT_TRUE(client.Send(whole.Data().data(), cut));
+        EXPECT_TRUE(client.Closed(3000ms)) << "cut after " << cut << " bytes";
+    }
+    ASSERT_TRUE(WaitFor([&] { return owner_.disconnects == 5; }));
+    RawClient next(port_);
+    EXPECT_EQ(1, next.Exchange(Request(0x10)).status);
+    EXPECT_EQ(1u, CommandServer_BuildCount(server_));
 }
 
 TEST_F(CommandServerTest, DisconnectRunsTheOwnersFunctionAndStopsTheWatchdog)

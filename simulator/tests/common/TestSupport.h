@@ -5,6 +5,7 @@
 #define MORLET_TESTS_TESTSUPPORT_H
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <corra/io.h>
@@ -13,15 +14,20 @@
 #include <corra/result.h>
 #include <corra/serializer.h>
 #include <corra/values.h>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
+#include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -144,6 +150,13 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool Connected() const { return connected_; }
+    uint32_t LocalPort() const
+    {
+        sockaddr_in address {};
+        socklen_t length = sizeof(address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin_port);
+    }
     void Close()
     {
         if (fd_ >= 0)
@@ -321,6 +334,65 @@ private:
     std::vector<Item> items_;
     int connections_ = 0;
     int disconnections_ = 0;
+};
+
+// Moves the calling thread (and the threads it starts from then on) into a network namespace
+// of its own with loopback up, and back out when destroyed. There a firewall rule can cut one
+// connection's packets, so a peer behaves like a host that lost power: loopback alone always
+// answers keep-alive probes.
+class IsolatedNetwork {
+public:
+    IsolatedNetwork()
+    {
+        original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (original_ < 0) {
+            why_ = "cannot open this thread's network namespace";
+            return;
+        }
+        if (::unshare(CLONE_NEWNET) != 0) {
+            why_ = std::string("cannot create a network namespace: ") + std::strerror(errno);
+            return;
+        }
+        entered_ = true;
+        int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request {};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+        request.ifr_flags |= IFF_UP;
+        up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!up)
+            why_ = "cannot bring loopback up in the new network namespace";
+        else if (std::system("nft add table inet cut >/dev/null 2>&1") != 0
+            || std::system(
+                   "nft add chain inet cut in '{ type filter hook input priority 0; }' >/dev/null 2>&1")
+                != 0)
+            why_ = "nft cannot set rules (is nftables installed?)";
+    }
+    ~IsolatedNetwork()
+    {
+        if (entered_)
+            ::setns(original_, CLONE_NEWNET);
+        if (original_ >= 0)
+            ::close(original_);
+    }
+    IsolatedNetwork(const IsolatedNetwork&) = delete;
+    IsolatedNetwork& operator=(const IsolatedNetwork&) = delete;
+
+    // Empty when the namespace and its firewall are ready; otherwise why not.
+    const std::string& Unavailable() const { return why_; }
+    // Drops every packet sent from local TCP port `port` from now on.
+    bool CutPackets(uint32_t port)
+    {
+        std::string rule = "nft add rule inet cut in tcp sport " + std::to_string(port) + " drop";
+        return std::system(rule.c_str()) == 0;
+    }
+
+private:
+    int original_ = -1;
+    bool entered_ = false;
+    std::string why_;
 };
 
 } // namespace morlet_test

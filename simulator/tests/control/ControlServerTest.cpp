@@ -383,10 +383,55 @@ TEST_F(ControlServerTest, OversizeRequestClosesTheConnectionAndTheServerGoesOn)
     huge.U64(uint64_t(1) << 40).U64(kCmdWriteFile);
     ASSERT_TRUE(client_->Send(huge.Data()));
     EXPECT_TRUE(client_->Closed());
-    CommandServer server = ServerManager_CommandServer(manager_);
-    ASSERT_TRUE(WaitFor([&] { return CommandServer_BuildCount(server) == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return engine_->GetServerState() == CSimEngine::kServerStopped; }));
     RawClient next(port_);
     EXPECT_EQ(1, next.Exchange(Request(kCmdGetVersion)).status);
+    EXPECT_EQ(1u, CommandServer_BuildCount(ServerManager_CommandServer(manager_)));
+}
+
+// A control client whose host dies (its packets stop, nothing closes) holds the port only until
+// keep-alive gives up on it: the system stops as on a disconnect, and the client waiting behind
+// it is served.
+TEST(ControlServerKeepAlive, DeadPeerIsDroppedTheSystemStopsAndTheNextClientIsServed)
+{
+    IsolatedNetwork network;
+    if (!network.Unavailable().empty())
+        GTEST_SKIP() << "No isolated network here (" << network.Unavailable()
+                     << "); the dead-host case needs one.";
+    TempDir dir;
+    std::ofstream(dir.File("Morlet.xml")) << kMorletXml;
+    CSimEngine::Options options;
+    options.programFolder = dir.Path();
+    options.consumerPort = 0;
+    auto engine = std::make_unique<CSimEngine>(options);
+    ServerManager manager = nullptr;
+    ASSERT_EQ(kOK, ServerManager_Construct(&manager, engine.get(), nullptr, 0));
+    CommandServer server = ServerManager_CommandServer(manager);
+    k32u port = 0;
+    ASSERT_EQ(kOK, CommandServer_WaitReady(server, 5000000, &port));
+    CommandServer_SetKeepAlive(server, CommandServerKeepAlive { 1, 1, 2 });
+
+    RawClient dead(port);
+    ASSERT_TRUE(dead.Connected());
+    Bytes start;
+    start.U64(0);
+    ASSERT_EQ(1, dead.Exchange(Request(kCmdStart, start)).status);
+    ASSERT_TRUE(network.CutPackets(dead.LocalPort()));
+
+    RawClient next(port);
+    ASSERT_TRUE(next.Connected()); // into the backlog while the dead peer holds the port
+    auto begin = std::chrono::steady_clock::now();
+    Reply reply;
+    ASSERT_TRUE(next.Send(Request(kCmdGetVersion)));
+    ASSERT_TRUE(next.ReadReply(reply, 15000ms));
+    EXPECT_EQ(1, reply.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+    EXPECT_EQ(CSimEngine::kServerStopped, engine->GetServerState());
+
+    next.Close();
+    dead.Close();
+    ServerManager_Destroy(manager);
+    engine.reset();
 }
 
 TEST(ControlRequestParse, ShortRequestsAreIncompleteAndTextStopsAtTheFirstNul)

@@ -32,6 +32,27 @@ CSimEngine::Options inFolder(const TempDir& dir)
     return options;
 }
 
+// A loopback listener with a small receive buffer that never accepts or reads: connects
+// complete in its backlog and sends stall once the buffers are full. -1 on failure.
+int stalledListener(k32u& port)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int small = 4096;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+    socklen_t length = sizeof(address);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 kMsg message(k64u frame)
 {
     kMsg msg = kNULL;
@@ -285,17 +306,10 @@ TEST(SimEngine, PeerThatStopsReadingDoesNotBlockSending)
 {
     TempDir dir;
     CSimEngine engine(inFolder(dir));
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int small = 4096;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
-    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-    ASSERT_EQ(0, ::listen(listener, 1));
-    socklen_t length = sizeof(address);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ASSERT_EQ(kOK, engine.SetChannelAddress(0, 0x7F000001, ntohs(address.sin_port)));
+    k32u port = 0;
+    int listener = stalledListener(port);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(kOK, engine.SetChannelAddress(0, 0x7F000001, port));
     ASSERT_EQ(kOK, engine.StartServer());
 
     std::atomic<bool> done { false };
@@ -311,6 +325,43 @@ TEST(SimEngine, PeerThatStopsReadingDoesNotBlockSending)
     sender.join();
     EXPECT_EQ(kOK, engine.StopServer());
     ::close(listener);
+}
+
+// Channels whose peers stopped reading hold only the scheduler's own thread: the dialog's
+// refresh and a Stop from the control connection are answered at once, not after the send
+// time-out of every stalled channel in turn.
+TEST(SimEngine, StalledChannelsNeverHoldTheDialogOrAStop)
+{
+    TempDir dir;
+    writeMorletXml(dir);
+    std::string file = dir.File("big.kdat");
+    capture::WriteStream(file, 16, 0, 1 << 20);
+    CSimEngine engine(inFolder(dir));
+    std::vector<int> listeners;
+    for (k64u channel = 0; channel < 4; ++channel) {
+        k32u port = 0;
+        int listener = stalledListener(port);
+        ASSERT_GE(listener, 0);
+        listeners.push_back(listener);
+        ASSERT_EQ(kOK, engine.SetChannelAddress(channel, 0x7F000001, port));
+        engine.AddChannel(channel, file);
+    }
+    ASSERT_EQ(kOK, engine.StartServer());
+    std::this_thread::sleep_for(300ms); // the scheduler is inside a send that cannot finish
+
+    using Clock = std::chrono::steady_clock;
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        auto begin = Clock::now();
+        k64u size = 0, position = 0;
+        engine.GetChannelProgress(2, size, position);
+        EXPECT_LT(Clock::now() - begin, 500ms) << "refresh " << refresh;
+        std::this_thread::sleep_for(100ms);
+    }
+    auto begin = Clock::now();
+    EXPECT_EQ(kOK, engine.StopServer());
+    EXPECT_LT(Clock::now() - begin, 500ms);
+    for (int listener : listeners)
+        ::close(listener);
 }
 
 } // namespace
