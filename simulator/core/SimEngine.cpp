@@ -13,6 +13,8 @@
 #include <corra/values.h>
 #include <corra/xml.h>
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,6 +35,18 @@ std::string stripTrailingSeparators(std::string path)
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
         path.pop_back();
     return path;
+}
+
+// The same folder on disk: the same device and inode once links are followed, so "/x/.", "/x//"
+// and a link to /x are all /x.
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat first { };
+    struct stat second { };
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
 }
 
 std::string toNative(const std::string& path)
@@ -182,7 +196,9 @@ std::string CSimEngine::resolveStorage(const std::string& dir) const
 {
     std::string folder;
     if (kPath_IsAbsolute(dir.c_str())) {
-        folder = stripTrailingSeparators(toNative(dir));
+        // Dots and doubled separators are taken out here, so the folder checked below is the
+        // one every file operation uses.
+        folder = stripTrailingSeparators(std::filesystem::path(toNative(dir)).lexically_normal().string());
     } else {
         folder = programFolder_;
         std::string part;
@@ -209,7 +225,7 @@ std::string CSimEngine::resolveStorage(const std::string& dir) const
         }
         walk(part);
     }
-    if (folder == programFolder_) {
+    if (sameFolder(folder, programFolder_)) {
         LogErrorMessage(
             "Storage folder \"%s\" is the program folder; using \"%s\".", dir.c_str(), kDefaultStorage);
         folder = programFolder_ + "/" + kDefaultStorage;
@@ -627,6 +643,11 @@ kStatus CSimEngine::GetStorageDirectory(std::string& dir)
         kStatus status = kDirectory_Create(folder.c_str());
         if (!kSUCCESS(status))
             return status;
+    }
+    // A link made to the program folder after the setting was taken is refused on every use.
+    if (sameFolder(folder, programFolder_)) {
+        LogErrorMessage("Storage folder \"%s\" is the program folder.", folder.c_str());
+        return kERROR_PARAMETER;
     }
     dir = folder;
     return kOK;

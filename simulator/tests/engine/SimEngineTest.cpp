@@ -99,7 +99,14 @@ TEST(SimEngine, StorageFolderIsResolvedFromTheProgramFolder)
     TempDir dir;
     std::string program = dir.File("sim/bin");
     std::filesystem::create_directories(program);
+    std::filesystem::create_directory_symlink(program, dir.File("link"));
     const std::pair<std::string, std::string> cases[] = {
+        // Other names of the program folder itself.
+        { program + "/.", program + "/storage" },
+        { dir.File("sim//bin"), program + "/storage" },
+        { dir.File("sim/bin/../bin/"), program + "/storage" },
+        { dir.File("link"), program + "/storage" },
+        { "../../link", program + "/storage" },
         { "..\\data", dir.File("sim/data") },
         { "../data", dir.File("sim/data") },
         { "./store/./x", program + "/store/x" },
