@@ -117,7 +117,7 @@ int entryKind(const std::string& path)
 
 using Handler = kStatus (*)(ServerManagerRecord*, const ControlRequest&, kStream);
 
-kStatus getVersion(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+kStatus ServerManager_GetVersion(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
     Reply reply(request.id, 1);
     reply.U64(2);
@@ -134,34 +134,34 @@ kStatus replyChange(ServerManagerRecord* manager, const ControlRequest& request,
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus start(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Start(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     return replyChange(manager, request, connection, manager->engine->StartServer(), kHealthRunning);
 }
 
-kStatus stop(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Stop(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     return replyChange(manager, request, connection, manager->engine->StopServer(), kHealthReady);
 }
 
-kStatus pause(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Pause(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     return replyChange(manager, request, connection, manager->engine->PauseServer(), kHealthPaused);
 }
 
-kStatus resume(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Resume(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     return replyChange(manager, request, connection, manager->engine->ResumeServer(), kHealthRunning);
 }
 
-kStatus setMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_SetMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     if (request.size != 32)
         return kERROR_PARAMETER;
     return Reply(request.id, ok(manager->engine->SetMode(request.mode))).Send(connection);
 }
 
-kStatus getMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_GetMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     if (request.size != 16)
         return kERROR_PARAMETER;
@@ -174,7 +174,8 @@ kStatus getMode(ServerManagerRecord* manager, const ControlRequest& request, kSt
     return reply.Send(connection);
 }
 
-kStatus setParameter(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_SetParameter(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     if (!request.complete)
         return kERROR_PARAMETER;
@@ -184,7 +185,8 @@ kStatus setParameter(ServerManagerRecord* manager, const ControlRequest& request
     return Reply(request.id, k64u(CommandServer_WireStatus(status))).Send(connection);
 }
 
-kStatus getParameter(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_GetParameter(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     if (!request.complete)
         return kERROR_PARAMETER;
@@ -197,7 +199,8 @@ kStatus getParameter(ServerManagerRecord* manager, const ControlRequest& request
 
 // The file is replaced only once every byte is on disk, so a failed or malformed request
 // leaves the file as it was.
-kStatus writeFile(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_WriteFile(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     std::string path;
     kStatus status = request.complete && request.lengthMatches ? kOK : kERROR_PARAMETER;
@@ -221,7 +224,8 @@ kStatus writeFile(ServerManagerRecord* manager, const ControlRequest& request, k
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus readFile(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_ReadFile(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     if (!request.complete)
         return kERROR_PARAMETER;
@@ -265,7 +269,8 @@ kStatus readFile(ServerManagerRecord* manager, const ControlRequest& request, kS
     return reply.Send(connection);
 }
 
-kStatus deleteFile(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_DeleteFile(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     std::string path;
     kStatus status = request.complete ? kOK : kERROR_PARAMETER;
@@ -278,7 +283,8 @@ kStatus deleteFile(ServerManagerRecord* manager, const ControlRequest& request, 
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus enableData(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_EnableData(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     kStatus status = request.complete
         ? manager->engine->SetChannelAddress(k64u(k32u(request.channel)), request.address, k32u(request.port))
@@ -286,14 +292,16 @@ kStatus enableData(ServerManagerRecord* manager, const ControlRequest& request, 
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus disableData(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_DisableData(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     kStatus status
         = request.complete ? manager->engine->RemoveChannel(k64u(k32u(request.channel))) : kERROR_PARAMETER;
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus startEvent(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_StartEvent(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     kStatus status = request.complete ? kOK : kERROR_PARAMETER;
     if (kSUCCESS(status)) {
@@ -306,7 +314,8 @@ kStatus startEvent(ServerManagerRecord* manager, const ControlRequest& request, 
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus stopEvent(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_StopEvent(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     kStatus status = kOK;
     try {
@@ -317,7 +326,8 @@ kStatus stopEvent(ServerManagerRecord* manager, const ControlRequest& request, k
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus listDevices(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_ListDevices(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     std::vector<k32u> ids;
     manager->engine->GetDeviceIds(ids);
@@ -328,7 +338,8 @@ kStatus listDevices(ServerManagerRecord* manager, const ControlRequest& request,
     return reply.Send(connection);
 }
 
-kStatus getDeviceInfo(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_GetDeviceInfo(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     SimNode node;
     kStatus status
@@ -344,7 +355,7 @@ kStatus getDeviceInfo(ServerManagerRecord* manager, const ControlRequest& reques
 
 // The package is built whole before the header goes out, so a failure still answers in the
 // command's own layout.
-kStatus backup(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Backup(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     std::string storage;
     std::vector<k8u> package;
@@ -361,7 +372,7 @@ kStatus backup(ServerManagerRecord* manager, const ControlRequest& request, kStr
     return reply.Send(connection);
 }
 
-kStatus restore(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Restore(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     std::string storage;
     kStatus status = request.complete && request.lengthMatches ? kOK : kERROR_PARAMETER;
@@ -372,33 +383,34 @@ kStatus restore(ServerManagerRecord* manager, const ControlRequest& request, kSt
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus setWatchdog(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
+kStatus ServerManager_SetWatchdog(
+    ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     kStatus status = request.complete ? CommandServer_SetWatchdog(manager->server, request.timeout_us)
                                       : kERROR_PARAMETER;
     return Reply(request.id, ok(status)).Send(connection);
 }
 
-kStatus getTime(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+kStatus ServerManager_GetTime(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
     Reply reply(request.id, 1);
     reply.U64(k64u(double(tickCount_ms() * 1000) * 1.024));
     return reply.Send(connection);
 }
 
-kStatus query101C(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Query101C(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
     Reply reply(request.id, 1);
     reply.U64(0);
     return reply.Send(connection);
 }
 
-kStatus ack101E(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+kStatus ServerManager_Ack101E(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
     return Reply(request.id, 1).Send(connection);
 }
 
-kStatus getSystemValue(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+kStatus ServerManager_GetSystemValue(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
     kStatus status = kERROR_PARAMETER;
     k64u value = 0;
@@ -415,7 +427,7 @@ kStatus getSystemValue(ServerManagerRecord*, const ControlRequest& request, kStr
     return reply.Send(connection);
 }
 
-kStatus setSystemValue(ServerManagerRecord*, const ControlRequest& request, kStream connection)
+kStatus ServerManager_SetSystemValue(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
     kStatus status = kERROR;
     if (request.complete) {
@@ -433,32 +445,32 @@ struct Entry {
 };
 
 const Entry kTable[] = {
-    { kCmdGetVersion, getVersion },
-    { kCmdStart, start },
-    { kCmdStop, stop },
-    { kCmdPause, pause },
-    { kCmdResume, resume },
-    { kCmdSetMode, setMode },
-    { kCmdGetMode, getMode },
-    { kCmdSetParameter, setParameter },
-    { kCmdGetParameter, getParameter },
-    { kCmdWriteFile, writeFile },
-    { kCmdReadFile, readFile },
-    { kCmdDeleteFile, deleteFile },
-    { kCmdEnableData, enableData },
-    { kCmdDisableData, disableData },
-    { kCmdStartEvent, startEvent },
-    { kCmdStopEvent, stopEvent },
-    { kCmdListDevices, listDevices },
-    { kCmdGetDeviceInfo, getDeviceInfo },
-    { kCmdBackup, backup },
-    { kCmdRestore, restore },
-    { kCmdSetWatchdog, setWatchdog },
-    { kCmdGetTime, getTime },
-    { kCmdQuery101C, query101C },
-    { kCmdAck101E, ack101E },
-    { kCmdGetSystemValue, getSystemValue },
-    { kCmdSetSystemValue, setSystemValue },
+    { kCmdGetVersion, ServerManager_GetVersion },
+    { kCmdStart, ServerManager_Start },
+    { kCmdStop, ServerManager_Stop },
+    { kCmdPause, ServerManager_Pause },
+    { kCmdResume, ServerManager_Resume },
+    { kCmdSetMode, ServerManager_SetMode },
+    { kCmdGetMode, ServerManager_GetMode },
+    { kCmdSetParameter, ServerManager_SetParameter },
+    { kCmdGetParameter, ServerManager_GetParameter },
+    { kCmdWriteFile, ServerManager_WriteFile },
+    { kCmdReadFile, ServerManager_ReadFile },
+    { kCmdDeleteFile, ServerManager_DeleteFile },
+    { kCmdEnableData, ServerManager_EnableData },
+    { kCmdDisableData, ServerManager_DisableData },
+    { kCmdStartEvent, ServerManager_StartEvent },
+    { kCmdStopEvent, ServerManager_StopEvent },
+    { kCmdListDevices, ServerManager_ListDevices },
+    { kCmdGetDeviceInfo, ServerManager_GetDeviceInfo },
+    { kCmdBackup, ServerManager_Backup },
+    { kCmdRestore, ServerManager_Restore },
+    { kCmdSetWatchdog, ServerManager_SetWatchdog },
+    { kCmdGetTime, ServerManager_GetTime },
+    { kCmdQuery101C, ServerManager_Query101C },
+    { kCmdAck101E, ServerManager_Ack101E },
+    { kCmdGetSystemValue, ServerManager_GetSystemValue },
+    { kCmdSetSystemValue, ServerManager_SetSystemValue },
 };
 
 } // namespace
