@@ -99,6 +99,7 @@ public:
     kStatus SendBatch(const CRecordedMessage* messages, size_t count, k64u channel) override
     {
         double now = double(nowUs() - start_.load());
+        std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = 0; i < count; ++i)
             lateness_.push_back(now - double(messages[i].stamp.time) * 0.9765625);
         return engine_.SendBatch(messages, count, channel);
@@ -108,6 +109,7 @@ public:
 private:
     CSimEngine& engine_;
     const std::atomic<k64u>& start_;
+    std::mutex mutex_; // channels are sent from several threads
     std::vector<double> lateness_;
 };
 
@@ -257,6 +259,7 @@ BENCHMARK(BM_PacedPlayback)
     ->Arg(1)
     ->Arg(8)
     ->Arg(64)
+    ->Arg(128)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

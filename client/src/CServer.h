@@ -9,6 +9,7 @@
 #ifndef TAVIN_CLIENT_CSERVER_H
 #define TAVIN_CLIENT_CSERVER_H
 
+#include "BackupPackage.h"
 #include "ObjectHolder.h"
 
 #include <atomic>
@@ -62,7 +63,7 @@ public:
         k64s connectTimeout_us = 5'000'000;
         // Upper bounds of the sizes a reply may announce.
         k64u maxFileSize = 64ull << 20;
-        k64u maxBackupSize = 1ull << 30;
+        k64u maxBackupSize = BACKUP_PACKAGE_MAX;
         k64u maxDeviceCount = 4096;
     };
 

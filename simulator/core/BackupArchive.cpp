@@ -240,7 +240,7 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
     return kOK;
 }
 
-kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package)
+kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize)
 {
     package.clear();
     Held names(true);
@@ -257,8 +257,16 @@ kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package)
             continue;
         char path[4096] = {};
         status = kPath_Combine(storageDir, name, path, sizeof(path));
+        // A package that Restore would refuse is never built: the file's size alone decides,
+        // before it is read.
+        struct stat info { };
+        if (kSUCCESS(status) && ::lstat(path, &info) == 0 && S_ISREG(info.st_mode)
+            && kArchive_Size(archive.Get()) + k64u(info.st_size) > maxSize)
+            status = kERROR_MEMORY;
         if (kSUCCESS(status))
             status = BackupArchive_AddStorageFile(archive.Get(), path);
+        if (kSUCCESS(status) && kArchive_Size(archive.Get()) > maxSize)
+            status = kERROR_MEMORY;
     }
     Held memory;
     if (kSUCCESS(status))

@@ -6,6 +6,8 @@
 #ifndef MORLET_BACKUPARCHIVE_H
 #define MORLET_BACKUPARCHIVE_H
 
+#include "BackupPackage.h"
+
 #include <corra/types.h>
 #include <string>
 #include <vector>
@@ -34,8 +36,9 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir);
 // True for a file name that Backup leaves out: beginning with "_", or "Id.xml" in any case.
 bool BackupArchive_IsSkipped(const char* fileName);
 
-// The whole Backup: the package of `storageDir` as bytes.
-kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package);
+// The whole Backup: the package of `storageDir` as bytes. A package that would be larger than
+// `maxSize` (what Restore accepts) fails with kERROR_MEMORY before it is built whole.
+kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize);
 // The whole Restore from `size` bytes holding one package: read, manifest, extract.
 kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u size);
 

@@ -1,5 +1,6 @@
 #include "CommandServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <corra/io.h>
@@ -171,19 +172,6 @@ void serverThread(CommandServer server)
     }
 }
 
-kStatus readExact(kTcp connection, k8u* into, k64u size)
-{
-    while (size > 0) {
-        kSize piece = size < kReadPiece ? kSize(size) : kReadPiece;
-        kStatus status = kTcp_Read(connection, into, piece);
-        if (!kSUCCESS(status))
-            return status;
-        into += piece;
-        size -= piece;
-    }
-    return kOK;
-}
-
 } // namespace
 
 kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
@@ -306,22 +294,31 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
         dropConnection(server, connection);
         return kERROR_PARAMETER;
     }
-    try {
-        if (server->buffer.size() < size)
-            server->buffer.resize(kSize(size));
-    } catch (const std::exception&) {
-        dropConnection(server, connection);
-        return kERROR_MEMORY;
+    // The buffer grows as the request's bytes arrive, so a size field alone never costs memory.
+    if (server->buffer.size() < 16)
+        server->buffer.resize(16);
+    std::memcpy(server->buffer.data(), &size, 8);
+    for (k64u at = 8; at < size;) {
+        const kSize piece = kSize(std::min<k64u>(size - at, kReadPiece));
+        if (server->buffer.size() < at + piece) {
+            try {
+                server->buffer.resize(
+                    kSize(std::min<k64u>(size, std::max<k64u>(at + piece, 2 * server->buffer.size()))));
+            } catch (const std::exception&) {
+                dropConnection(server, connection);
+                return kERROR_MEMORY;
+            }
+        }
+        status = kTcp_Read(connection, server->buffer.data() + at, piece);
+        if (!kSUCCESS(status)) {
+            // A peer that went away is reported by the platform; a stalled one is dropped here.
+            if (status == kERROR_TIMEOUT)
+                dropConnection(server, connection);
+            return status;
+        }
+        at += piece;
     }
     k8u* bytes = server->buffer.data();
-    std::memcpy(bytes, &size, 8);
-    status = readExact(connection, bytes + 8, size - 8);
-    if (!kSUCCESS(status)) {
-        // A peer that went away is reported by the platform; a stalled one is dropped here.
-        if (status == kERROR_TIMEOUT)
-            dropConnection(server, connection);
-        return status;
-    }
     kMemory request = kNULL;
     status = kMemory_Construct(&request, bytes, kSize(size));
     if (!kSUCCESS(status))

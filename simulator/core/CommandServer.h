@@ -5,6 +5,8 @@
 #ifndef MORLET_COMMANDSERVER_H
 #define MORLET_COMMANDSERVER_H
 
+#include "BackupPackage.h"
+
 #include <corra/types.h>
 
 CORRA_EXTERN_C_BEGIN
@@ -30,8 +32,10 @@ typedef struct {
 // is out of step and the server closes the connection.
 #define COMMAND_SERVER_REPLY_FAILED (-100000)
 
-// Largest request each port takes; a bigger size field closes that connection.
-#define COMMAND_SERVER_CONTROL_MAX_REQUEST ((k64u)88 + ((k64u)64 << 20))
+// Largest request each port takes; a bigger size field closes that connection. On the control
+// port the largest is a Restore of the largest package (header, length, package); a WriteFile of
+// the largest file (64 MiB and its 88 bytes) is smaller.
+#define COMMAND_SERVER_CONTROL_MAX_REQUEST ((k64u)24 + BACKUP_PACKAGE_MAX)
 #define COMMAND_SERVER_HEALTH_MAX_REQUEST ((k64u)4096)
 
 // TCP keep-alive of accepted connections: a peer whose host died or whose link was cut is

@@ -6,6 +6,7 @@
 #include <corra/object.h>
 #include <corra/result.h>
 #include <limits>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -301,6 +302,9 @@ k64s CPlaybackScheduler::sweepLocked()
 
 void CPlaybackScheduler::threadMain()
 {
+    // Wake-ups as close to the due time as the system can: the default slack of 50 us adds up
+    // with every wait.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> lock(mutex_);
     while (state_ != kQuitting) {
         k64s wait_us = sweepLocked();

@@ -361,7 +361,7 @@ kStatus ServerManager_Backup(ServerManagerRecord* manager, const ControlRequest&
     std::vector<k8u> package;
     kStatus status = manager->engine->GetStorageDirectory(storage);
     if (kSUCCESS(status))
-        status = BackupArchive_Backup(storage.c_str(), package);
+        status = BackupArchive_Backup(storage.c_str(), package, BACKUP_PACKAGE_MAX);
     Reply reply(request.id, ok(status));
     if (kSUCCESS(status)) {
         reply.U64(package.size());

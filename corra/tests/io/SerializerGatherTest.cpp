@@ -139,3 +139,31 @@ TEST(SerializerGather, SocketDeliversLargeAndSmallObjectsIntact)
         EXPECT_TRUE(received.objects[i] == (i % 2 ? bigBytes : smallBytes)) << i;
     }
 }
+
+// kStream_WriteParts writes its parts in order as one joined write would, also past the parts
+// it keeps on the stack, and refuses a part without bytes.
+TEST(StreamWriteParts, PartsArriveJoinedInOrder)
+{
+    for (kSize count : { kSize(0), kSize(3), kSize(200) }) {
+        std::vector<std::string> pieces;
+        std::vector<kStreamPart> parts;
+        std::string joined;
+        for (kSize i = 0; i < count; ++i)
+            pieces.push_back(std::string(i % 5, char('a' + i % 26)) + std::to_string(i));
+        for (const std::string& piece : pieces) {
+            parts.push_back(kStreamPart { piece.data(), piece.size() });
+            joined += piece;
+        }
+        kMemory memory = nullptr;
+        ASSERT_EQ(kOK, kMemory_Construct(&memory, nullptr, 0));
+        ASSERT_EQ(kOK, kStream_WriteParts(memory, parts.data(), parts.size())) << count;
+        EXPECT_EQ(
+            joined, std::string(static_cast<const char*>(kMemory_Data(memory)), kMemory_Length(memory)));
+        kObject_Destroy(memory);
+    }
+    kMemory memory = nullptr;
+    ASSERT_EQ(kOK, kMemory_Construct(&memory, nullptr, 0));
+    kStreamPart missing { nullptr, 4 };
+    EXPECT_EQ(kERROR_PARAMETER, kStream_WriteParts(memory, &missing, 1));
+    kObject_Destroy(memory);
+}

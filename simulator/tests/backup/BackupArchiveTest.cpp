@@ -111,7 +111,7 @@ TEST_F(BackupArchiveTest, BackupHoldsTheManifestAndEveryPlainFile)
     fs::create_symlink(dir_.File("outside.txt"), Storage("link.txt"));
 
     std::vector<k8u> package;
-    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package));
+    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package, BACKUP_PACKAGE_MAX));
     std::vector<Entry> entries = Entries(package);
     ASSERT_EQ(2u, entries.size());
     EXPECT_EQ("manifest.xml", entries[0].name);
@@ -130,16 +130,34 @@ TEST_F(BackupArchiveTest, BackupHoldsTheManifestAndEveryPlainFile)
 TEST_F(BackupArchiveTest, AnEmptyFolderGivesOnlyTheManifest)
 {
     std::vector<k8u> package;
-    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package));
+    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package, BACKUP_PACKAGE_MAX));
     std::vector<Entry> entries = Entries(package);
     ASSERT_EQ(1u, entries.size());
     EXPECT_EQ("manifest.xml", entries[0].name);
 }
 
+// Backup never makes a package that Restore would refuse: over the bound it fails with nothing,
+// whether one file alone or the files together pass it; at the bound it succeeds.
+TEST_F(BackupArchiveTest, PackageOverTheRestoreBoundIsRefused)
+{
+    WriteFile(Storage("a.bin"), std::string(3000, 'a'));
+    std::vector<k8u> package;
+    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package, BACKUP_PACKAGE_MAX));
+    const k64u oneFile = package.size();
+    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package, oneFile));
+    EXPECT_EQ(oneFile, package.size());
+    EXPECT_LT(BackupArchive_Backup(storage_.c_str(), package, oneFile - 1), 1);
+    EXPECT_TRUE(package.empty());
+
+    WriteFile(Storage("b.bin"), std::string(3000, 'b'));
+    EXPECT_LT(BackupArchive_Backup(storage_.c_str(), package, oneFile + 1000), 1);
+    EXPECT_TRUE(package.empty());
+}
+
 TEST_F(BackupArchiveTest, AMissingFolderFailsWithNoPackage)
 {
     std::vector<k8u> package { 1, 2, 3 };
-    EXPECT_LT(BackupArchive_Backup(Storage("missing").c_str(), package), 1);
+    EXPECT_LT(BackupArchive_Backup(Storage("missing").c_str(), package, BACKUP_PACKAGE_MAX), 1);
     EXPECT_TRUE(package.empty());
 }
 
@@ -155,7 +173,7 @@ TEST_F(BackupArchiveTest, BackupThenRestoreReproducesTheFolderByteForByte)
     const auto original = Snapshot(storage_);
 
     std::vector<k8u> package;
-    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package));
+    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package, BACKUP_PACKAGE_MAX));
 
     // Into an empty folder, and over changed files in the original one.
     const std::string copy = dir_.File("copy");

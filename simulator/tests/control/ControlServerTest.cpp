@@ -1,3 +1,4 @@
+#include "BackupPackage.h"
 #include "ControlRequest.h"
 #include "ServerManager.h"
 #include "SimEngine.h"
@@ -6,6 +7,7 @@
 #include <corra/containers.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace morlet_test;
 
@@ -19,8 +21,11 @@ const char* const kMorletXml = R"(<Morlet><Version>1</Version><Loop>0</Loop><Man
 
 std::string readAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::string bytes(in ? size_t(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
 }
 
 class ControlServerTest : public ::testing::Test {
@@ -131,6 +136,54 @@ TEST_F(ControlServerTest, BackupPackageRestoresTheStorageFolder)
     restore.U64(package.size()).Raw(package.data(), package.size());
     EXPECT_EQ(1, command(kCmdRestore, restore).status);
     EXPECT_EQ("<SensorGroup/>", readAll(storage_ + "/Settings.xml"));
+}
+
+// Two 40 MB files go out in one Backup reply and come back whole through Restore: the package
+// Backup makes is one that Restore takes.
+TEST_F(ControlServerTest, LargeBackupRestoresByteForByte)
+{
+    // A random mebibyte, repeated with each copy marked by its number and file.
+    std::mt19937_64 random(13);
+    std::string block(1u << 20, '\0');
+    for (size_t i = 0; i < block.size(); i += 8) {
+        uint64_t word = random();
+        std::memcpy(&block[i], &word, 8);
+    }
+    std::vector<std::string> contents;
+    for (const char* name : { "first.bin", "second.bin" }) {
+        std::string bytes;
+        bytes.reserve(40u << 20);
+        for (int copy = 0; copy < 40; ++copy) {
+            bytes += block;
+            bytes[bytes.size() - 1] = char(copy);
+            bytes[bytes.size() - 2] = name[0];
+        }
+        std::ofstream(storage_ + "/" + name, std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+        contents.push_back(std::move(bytes));
+    }
+    ASSERT_TRUE(client_->Send(Request(kCmdBackup)));
+    Reply backup;
+    ASSERT_TRUE(client_->ReadReply(backup, 60000ms));
+    ASSERT_EQ(1, backup.status);
+    const uint64_t n = backup.U64(0);
+    ASSERT_GT(n, 80u << 20);
+    ASSERT_LE(n, BACKUP_PACKAGE_MAX);
+    std::vector<uint8_t> package(backup.body.begin() + 8, backup.body.end());
+    ASSERT_EQ(n, package.size());
+    backup.body.clear();
+
+    std::filesystem::remove(storage_ + "/first.bin");
+    std::ofstream(storage_ + "/second.bin", std::ios::binary) << "changed";
+    Bytes restore;
+    restore.U64(package.size()).Raw(package.data(), package.size());
+    package.clear();
+    ASSERT_TRUE(client_->Send(Request(kCmdRestore, restore)));
+    Reply restored;
+    ASSERT_TRUE(client_->ReadReply(restored, 60000ms));
+    EXPECT_EQ(1, restored.status);
+    EXPECT_TRUE(readAll(storage_ + "/first.bin") == contents[0]);
+    EXPECT_TRUE(readAll(storage_ + "/second.bin") == contents[1]);
 }
 
 TEST_F(ControlServerTest, RunCommandsFollowTheServerStateAndTellTheHealthLink)

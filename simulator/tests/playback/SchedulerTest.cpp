@@ -3,9 +3,11 @@
 #include "TestSupport.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <corra/object.h>
 #include <corra/result.h>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace morlet_test;
 
@@ -236,6 +238,62 @@ TEST(SchedulerThread, SendsDueMessagesOnItsOwnThread)
     ASSERT_EQ(20u, frames.size());
     for (k64u i = 0; i < 20; ++i)
         EXPECT_EQ(i, frames[i]);
+}
+
+// The scheduler sends outside its lock: while a send is held up, removing the channel's player
+// (the dialog's Remove) returns at once, and the messages under way stay readable until sent.
+TEST(SchedulerThread, PlayerRemovedDuringASendIsKeptUntilTheSendEnds)
+{
+    struct Held : IDataSender {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        size_t bytesRead = 0;
+        k8u checksum = 0;
+        kStatus Send(kMsg message, k64u) override
+        {
+            kData_Dispose(message);
+            return kOK;
+        }
+        kStatus SendBatch(const CRecordedMessage* messages, size_t count, k64u) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!entered) {
+                entered = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return released; });
+            }
+            for (size_t i = 0; i < count; ++i) {
+                for (size_t b = 0; b < messages[i].length; ++b)
+                    checksum ^= messages[i].bytes[b]; // freed bytes would show under the sanitizer
+                bytesRead += messages[i].length;
+            }
+            return kOK;
+        }
+    } sender;
+    CPlaybackScheduler scheduler;
+    scheduler.SetSender(&sender);
+    scheduler.AddChannel(0, std::make_unique<CDataFile>(TestData("paced.kdat")));
+    scheduler.Run();
+    {
+        std::unique_lock<std::mutex> lock(sender.mutex);
+        ASSERT_TRUE(sender.changed.wait_for(lock, 5s, [&] { return sender.entered; }));
+    }
+    auto begin = std::chrono::steady_clock::now();
+    scheduler.RemoveChannel(0);
+    std::vector<k64u> channels;
+    scheduler.GetChannels(channels);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 500ms);
+    EXPECT_TRUE(channels.empty());
+    {
+        std::lock_guard<std::mutex> lock(sender.mutex);
+        sender.released = true;
+        sender.changed.notify_all();
+    }
+    ASSERT_TRUE(WaitFor([&] { return scheduler.GetState() == CPlaybackScheduler::kStopped; }));
+    std::lock_guard<std::mutex> lock(sender.mutex);
+    EXPECT_GT(sender.bytesRead, 0u);
 }
 
 } // namespace
