@@ -91,9 +91,6 @@ constexpr k64u kWordReply = 8; // GetParameter, GetTime, Query101C, GetSystemVal
 constexpr k64u kDeviceInfoReply = 8 + kModelField + 8 + 8 + kDeviceInfoTail; // id, model, type, is-server
 constexpr k64u kLengthPrefix = 8; // ReadFile, Backup, ListDevices and the health downloads lead with a count
 
-// Largest request each server takes; a bigger size field closes that connection.
-constexpr k64u kControlMaxRequest = kRequestHeaderSize + kWriteFileRequest + (k64u(64) << 20);
-constexpr k64u kHealthMaxRequest = 4096;
 // Largest file that ReadFile and WriteFile move.
 constexpr k64u kMaxFileSize = k64u(64) << 20;
 

@@ -3,6 +3,7 @@
 #include "CheckStatus.h"
 #include "LogMessages.h"
 #include "Utils.h"
+#include "WireProtocol.h"
 #include "safe_klock.h"
 
 #include <algorithm>
@@ -19,37 +20,10 @@
 
 namespace {
 
-enum Command : k64u {
-    kCmdStop = 0x1001,
-    kCmdPause = 0x1002,
-    kCmdResume = 0x1003,
-    kCmdSetMode = 0x1004,
-    kCmdGetMode = 0x1005,
-    kCmdWriteFile = 0x1006,
-    kCmdReadFile = 0x1007,
-    kCmdDeleteFile = 0x1008,
-    kCmdListDevices = 0x1009,
-    kCmdGetTime = 0x100A,
-    kCmdEnableData = 0x100B,
-    kCmdDisableData = 0x100C,
-    kCmdStart = 0x100D,
-    kCmdSetWatchdog = 0x100E,
-    kCmdStartEvent = 0x1010,
-    kCmdStopEvent = 0x1011,
-    kCmdBackup = 0x1013,
-    kCmdRestore = 0x1014,
-    kCmdGetDeviceInfo = 0x1016,
-    kCmdSetParameter = 0x1018,
-    kCmdGetParameter = 0x1019,
-    kCmdGetVersion = 0x1100,
-};
-
-constexpr k64u kRequestHeaderSize = 16;
-constexpr k64u kReplyHeaderSize = 24;
-constexpr size_t kNameField = 16; // mode and parameter names
-constexpr size_t kModelField = 32;
-constexpr size_t kFileNameField = 64;
-constexpr size_t kDeviceInfoTail = 240;
+using wire::kFileNameField;
+using wire::kModelField;
+using wire::kNameField;
+using wire::kReplyHeaderSize;
 constexpr size_t kTransferChunk = 64 * 1024;
 
 // The sensor network, where the event channel prefers to listen.
@@ -58,46 +32,9 @@ constexpr k32u kSensorNetworkMask = 0xFF000000;
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put64(Bytes& bytes, k64u value)
-{
-    for (int i = 0; i < 8; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Put32(Bytes& bytes, k32u value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A NUL-terminated text in a zero-filled field, cut to `width` - 1 characters.
-void PutText(Bytes& bytes, const std::string& text, size_t width)
-{
-    const size_t length = std::min(text.size(), width - 1);
-    bytes.insert(bytes.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
-    bytes.insert(bytes.end(), width - length, 0);
-}
-
-// u32 0, then the address in network byte order.
-void PutIpv4(Bytes& bytes, k32u hostAddress)
-{
-    Put32(bytes, 0);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<std::uint8_t>(hostAddress >> shift));
-}
-
 k64u Get64(const std::uint8_t* bytes)
 {
-    k64u value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-std::string GetText(const std::uint8_t* bytes, size_t width)
-{
-    const auto* text = reinterpret_cast<const char*>(bytes);
-    return std::string(text, ::strnlen(text, width));
+    return wire::Reader(bytes, 8).U64();
 }
 
 std::string Hex(k64u value)
@@ -109,7 +46,7 @@ std::string Hex(k64u value)
 
 void RequireSuccess(k64s status)
 {
-    if (status != CServer::kWireOk)
+    if (status != wire::kStatusOk)
         throw server_exception(status);
 }
 
@@ -182,22 +119,20 @@ void CServer::ReadExact(const char* where, void* buffer, k64u size)
     }
 }
 
-CServer::Reply CServer::SendAndReadHeader(
-    const char* where, k64u command, const Bytes& payload, const void* tail, k64u tailSize, k64s timeout_us)
+CServer::Reply CServer::SendAndReadHeader(const char* where, k64u command, const wire::Writer& payload,
+    const void* tail, k64u tailSize, k64s timeout_us)
 {
     if (!control_.IsValid())
         throw link_exception("The control link is closed");
     const k64s timeout = timeout_us > 0 ? timeout_us : options_.commandTimeout_us;
-    Bytes request;
-    request.reserve(kRequestHeaderSize + payload.size());
-    Put64(request, kRequestHeaderSize + payload.size() + tailSize);
-    Put64(request, command);
-    request.insert(request.end(), payload.begin(), payload.end());
+    wire::Request request(command, tailSize);
+    request.Bytes(payload.Data().data(), payload.Size());
+    const Bytes& frame = request.Frame();
     std::uint8_t header[kReplyHeaderSize];
     try {
         CheckStatus(kTcp_SetReadTimeout(control_, timeout), where, __LINE__);
         CheckStatus(kTcp_SetWriteTimeout(control_, timeout), where, __LINE__);
-        CheckStatus(kTcp_Write(control_, request.data(), request.size()), where, __LINE__);
+        CheckStatus(kTcp_Write(control_, frame.data(), frame.size()), where, __LINE__);
         if (tail && tailSize > 0)
             CheckStatus(kTcp_Write(control_, tail, tailSize), where, __LINE__);
         CheckStatus(kTcp_Read(control_, header, sizeof(header)), where, __LINE__);
@@ -206,10 +141,11 @@ CServer::Reply CServer::SendAndReadHeader(
         CloseLink();
         throw;
     }
+    const wire::ReplyHeader read = wire::ReadReplyHeader(header);
     Reply reply;
-    reply.size = Get64(header);
-    const k64u id = Get64(header + 8);
-    reply.status = static_cast<k64s>(Get64(header + 16));
+    reply.size = read.size;
+    reply.status = read.status;
+    const k64u id = read.id;
     if (id != command)
         OutOfStep(std::string(where) + ": reply to command " + Hex(command) + " carries the id " + Hex(id));
     if (reply.size < kReplyHeaderSize)
@@ -217,13 +153,13 @@ CServer::Reply CServer::SendAndReadHeader(
     return reply;
 }
 
-CServer::Reply CServer::Exchange(const char* where, k64u command, const Bytes& payload, k64u fieldSize,
+CServer::Reply CServer::Exchange(const char* where, k64u command, const wire::Writer& payload, k64u fieldSize,
     const void* tail, k64u tailSize, k64s timeout_us)
 {
     std::lock_guard lock(exchangeMutex_);
     Reply reply = SendAndReadHeader(where, command, payload, tail, tailSize, timeout_us);
     // A server that refuses a request outright answers with the bare header.
-    if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+    if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         return reply;
     if (reply.size != kReplyHeaderSize + fieldSize)
         OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + ", expected "
@@ -247,7 +183,7 @@ void CServer::RefreshDevices()
         const char* where = "CServer::RefreshDevices";
         std::lock_guard lock(exchangeMutex_);
         Reply reply = SendAndReadHeader(where, kCmdListDevices, {}, nullptr, 0, 0);
-        if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+        if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
             throw server_exception(reply.status);
         std::uint8_t count[8];
         if (reply.size < kReplyHeaderSize + 8)
@@ -267,17 +203,17 @@ void CServer::RefreshDevices()
     }
 
     for (k64u id : ids) {
-        Bytes payload;
-        Put64(payload, id);
-        const Reply reply = Exchange(
-            "CServer::RefreshDevices", kCmdGetDeviceInfo, payload, 8 + kModelField + 8 + 8 + kDeviceInfoTail);
+        wire::Writer payload;
+        payload.U64(id);
+        const Reply reply
+            = Exchange("CServer::RefreshDevices", kCmdGetDeviceInfo, payload, wire::kDeviceInfoReply);
         RequireSuccess(reply.status);
-        const std::uint8_t* fields = reply.fields.data();
+        wire::Reader fields(reply.fields.data(), reply.fields.size());
         DeviceInfo device;
-        device.id = static_cast<k32u>(Get64(fields));
-        device.model = GetText(fields + 8, kModelField);
-        device.type = static_cast<k32u>(Get64(fields + 8 + kModelField));
-        device.isServer = Get64(fields + 16 + kModelField) == 1;
+        device.id = static_cast<k32u>(fields.U64());
+        fields.Text(device.model, kModelField);
+        device.type = static_cast<k32u>(fields.U64());
+        device.isServer = fields.U64() == 1;
         if (device.type == kDeviceStation)
             stations_.push_back(device);
         else if (device.type == kDeviceSensor)
@@ -296,7 +232,7 @@ void CServer::RefreshDevices()
 
 void CServer::GetVersion(k64u* major, k64u* minor)
 {
-    const Reply reply = Exchange("CServer::GetVersion", kCmdGetVersion, {}, 16);
+    const Reply reply = Exchange("CServer::GetVersion", kCmdGetVersion, {}, wire::kVersionReply);
     RequireSuccess(reply.status);
     *major = Get64(reply.fields.data());
     *minor = Get64(reply.fields.data() + 8);
@@ -304,8 +240,8 @@ void CServer::GetVersion(k64u* major, k64u* minor)
 
 void CServer::Start()
 {
-    Bytes payload;
-    Put64(payload, 0);
+    wire::Writer payload;
+    payload.U64(0);
     RequireSuccess(Exchange("CServer::Start", kCmdStart, payload, 0).status);
 }
 
@@ -324,47 +260,49 @@ void CServer::Resume()
 
 void CServer::SetMode(const std::string& mode)
 {
-    Bytes payload;
-    PutText(payload, mode, kNameField);
+    wire::Writer payload;
+    payload.Text(mode, kNameField);
     RequireSuccess(Exchange("CServer::SetMode", kCmdSetMode, payload, 0).status);
 }
 
 std::string CServer::GetMode()
 {
-    const Reply reply = Exchange("CServer::GetMode", kCmdGetMode, {}, kNameField);
+    const Reply reply = Exchange("CServer::GetMode", kCmdGetMode, {}, wire::kGetModeReply);
     RequireSuccess(reply.status);
-    return GetText(reply.fields.data(), kNameField);
+    std::string mode;
+    wire::Reader(reply.fields.data(), reply.fields.size()).Text(mode, kNameField);
+    return mode;
 }
 
 void CServer::SetParameter(const std::string& mode, const std::string& name, k64u value)
 {
-    Bytes payload;
-    PutText(payload, mode, kNameField);
-    PutText(payload, name, kNameField);
-    Put64(payload, value);
+    wire::Writer payload;
+    payload.Text(mode, kNameField);
+    payload.Text(name, kNameField);
+    payload.U64(value);
     RequireSuccess(Exchange("CServer::SetParameter", kCmdSetParameter, payload, 0).status);
 }
 
 k64u CServer::GetParameter(const std::string& mode, const std::string& name)
 {
-    Bytes payload;
-    PutText(payload, mode, kNameField);
-    PutText(payload, name, kNameField);
-    const Reply reply = Exchange("CServer::GetParameter", kCmdGetParameter, payload, 8);
+    wire::Writer payload;
+    payload.Text(mode, kNameField);
+    payload.Text(name, kNameField);
+    const Reply reply = Exchange("CServer::GetParameter", kCmdGetParameter, payload, wire::kWordReply);
     RequireSuccess(reply.status);
     return Get64(reply.fields.data());
 }
 
 void CServer::SetWatchdog(k64u timeout_us)
 {
-    Bytes payload;
-    Put64(payload, timeout_us);
+    wire::Writer payload;
+    payload.U64(timeout_us);
     RequireSuccess(Exchange("CServer::SetWatchdog", kCmdSetWatchdog, payload, 0).status);
 }
 
 k64u CServer::GetTime()
 {
-    const Reply reply = Exchange("CServer::GetTime", kCmdGetTime, {}, 8);
+    const Reply reply = Exchange("CServer::GetTime", kCmdGetTime, {}, wire::kWordReply);
     RequireSuccess(reply.status);
     return Get64(reply.fields.data());
 }
@@ -381,11 +319,11 @@ void CServer::ReadFile(const std::string& name, std::vector<std::uint8_t>& data)
 {
     CheckFileName(name);
     const char* where = "CServer::ReadFile";
-    Bytes payload;
-    PutText(payload, name, kFileNameField);
+    wire::Writer payload;
+    payload.Text(name, kFileNameField);
     std::lock_guard lock(exchangeMutex_);
     const Reply reply = SendAndReadHeader(where, kCmdReadFile, payload, nullptr, 0, 0);
-    if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+    if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         throw server_exception(reply.status);
     if (reply.size < kReplyHeaderSize + 8)
         OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
@@ -406,17 +344,17 @@ void CServer::ReadFile(const std::string& name, std::vector<std::uint8_t>& data)
 void CServer::WriteFile(const std::string& name, const void* data, k64u length)
 {
     CheckFileName(name);
-    Bytes payload;
-    PutText(payload, name, kFileNameField);
-    Put64(payload, length);
+    wire::Writer payload;
+    payload.Text(name, kFileNameField);
+    payload.U64(length);
     RequireSuccess(Exchange("CServer::WriteFile", kCmdWriteFile, payload, 0, data, length).status);
 }
 
 void CServer::DeleteFile(const std::string& name)
 {
     CheckFileName(name);
-    Bytes payload;
-    PutText(payload, name, kFileNameField);
+    wire::Writer payload;
+    payload.Text(name, kFileNameField);
     RequireSuccess(Exchange("CServer::DeleteFile", kCmdDeleteFile, payload, 0).status);
 }
 
@@ -438,17 +376,17 @@ void CServer::WriteSettingsFile(const std::string& text)
 
 void CServer::EnableData(k64u channel, kIpAddress address, k64u port)
 {
-    Bytes payload;
-    PutIpv4(payload, address.address);
-    Put64(payload, port);
-    Put64(payload, channel);
+    wire::Writer payload;
+    payload.Ipv4(address.address);
+    payload.U64(port);
+    payload.U64(channel);
     RequireSuccess(Exchange("CServer::EnableData", kCmdEnableData, payload, 0).status);
 }
 
 void CServer::DisableData(k64u channel)
 {
-    Bytes payload;
-    Put64(payload, channel);
+    wire::Writer payload;
+    payload.U64(channel);
     RequireSuccess(Exchange("CServer::DisableData", kCmdDisableData, payload, 0).status);
 }
 
@@ -459,7 +397,7 @@ void CServer::Backup(const std::string& path)
     const char* where = "CServer::Backup";
     std::lock_guard lock(exchangeMutex_);
     const Reply reply = SendAndReadHeader(where, kCmdBackup, {}, nullptr, 0, options_.transferTimeout_us);
-    if (reply.size == kReplyHeaderSize && reply.status != kWireOk)
+    if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         throw server_exception(reply.status);
     if (reply.size < kReplyHeaderSize + 8)
         OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
@@ -487,7 +425,7 @@ void CServer::Backup(const std::string& path)
             fileStatus = kFile_Write(file, chunk.data(), size);
         done += size;
     }
-    if (reply.status != kWireOk) {
+    if (reply.status != wire::kStatusOk) {
         file.Reset(); // discards the temporary file
         throw server_exception(reply.status);
     }
@@ -509,8 +447,8 @@ void CServer::Restore(const std::string& path)
         if (length > 0)
             CheckStatus(kFile_Read(file, package.data(), package.size()), where, __LINE__);
     }
-    Bytes payload;
-    Put64(payload, package.size());
+    wire::Writer payload;
+    payload.U64(package.size());
     RequireSuccess(
         Exchange(where, kCmdRestore, payload, 0, package.data(), package.size(), options_.transferTimeout_us)
             .status);
@@ -554,9 +492,9 @@ void CServer::StartEvent()
     CheckStatus(kSerializer_Construct(serializer.HandlePtr(), socket), where, __LINE__);
     callbackSerializer_ = serializer.Get();
 
-    Bytes payload;
-    PutIpv4(payload, local);
-    Put64(payload, port);
+    wire::Writer payload;
+    payload.Ipv4(local);
+    payload.U64(port);
     try {
         RequireSuccess(Exchange(where, kCmdStartEvent, payload, 0).status);
     } catch (...) {

@@ -11,6 +11,7 @@
 
 #include "BackupPackage.h"
 #include "ObjectHolder.h"
+#include "WireProtocol.h"
 
 #include <atomic>
 #include <corra/types.h>
@@ -40,11 +41,6 @@ public:
 
 class CServer {
 public:
-    static constexpr k32u kControlPort = 3190;
-
-    // Wire status of success; every other value is a failure.
-    static constexpr k64s kWireOk = 1;
-
     enum DeviceType : k32u { kDeviceSensor = 1, kDeviceMaster = 2, kDeviceStation = 3 };
 
     struct DeviceInfo {
@@ -55,14 +51,14 @@ public:
     };
 
     struct Options {
-        k32u port = kControlPort;
+        k32u port = wire::kControlPort;
         // Silence allowed within an exchange before the link counts as out of step.
         k64s commandTimeout_us = 10'000'000;
         // The same for backup and restore, whose server side packs or unpacks files.
         k64s transferTimeout_us = 120'000'000;
         k64s connectTimeout_us = 5'000'000;
         // Upper bounds of the sizes a reply may announce.
-        k64u maxFileSize = 64ull << 20;
+        k64u maxFileSize = wire::kMaxFileSize;
         k64u maxBackupSize = BACKUP_PACKAGE_MAX;
         k64u maxDeviceCount = 4096;
     };
@@ -141,11 +137,11 @@ private:
 
     void RefreshDevices();
     // One exchange whose reply has `fieldSize` bytes of fields after the header.
-    Reply Exchange(const char* where, k64u command, const std::vector<std::uint8_t>& payload, k64u fieldSize,
+    Reply Exchange(const char* where, k64u command, const wire::Writer& payload, k64u fieldSize,
         const void* tail = nullptr, k64u tailSize = 0, k64s timeout_us = 0);
     // Sends the request and reads the reply header; the caller holds exchangeMutex_.
-    Reply SendAndReadHeader(const char* where, k64u command, const std::vector<std::uint8_t>& payload,
-        const void* tail, k64u tailSize, k64s timeout_us);
+    Reply SendAndReadHeader(const char* where, k64u command, const wire::Writer& payload, const void* tail,
+        k64u tailSize, k64s timeout_us);
     void ReadExact(const char* where, void* buffer, k64u size);
     [[noreturn]] void OutOfStep(const std::string& text);
     void CloseLink();

@@ -28,8 +28,8 @@ struct MorletDlgOptions {
     // Where "Morlet.xml" lives; empty: the program's own folder.
     std::string programFolder;
     // 0 takes a free port (tests).
-    k32u controlPort = SERVER_MANAGER_DEFAULT_PORT;
-    k32u healthPort = HEALTH_SERVER_MANAGER_DEFAULT_PORT;
+    k32u controlPort = wire::kControlPort;
+    k32u healthPort = wire::kHealthPort;
     k32u consumerPort = 3195;
 };
 

@@ -348,44 +348,16 @@ kStatus CommandServer_DispatchTable(const CommandEntry* table, kSize count, void
             return status; // the handler's reply was cut: nothing more may be written
         if (status >= 1)
             return kOK;
-        k64u reply[3] = { 24, commandId, 0 };
-        return kSUCCESS(kStream_Write(connection, reply, sizeof(reply))) ? kOK : COMMAND_SERVER_REPLY_FAILED;
+        wire::Reply failure(commandId, wire::kStatusFailed);
+        return CommandServer_SendReply(connection, failure);
     }
-    k64u reply[3] = { 24, commandId, k64u(k64s(-998)) };
-    return kSUCCESS(kStream_Write(connection, reply, sizeof(reply))) ? kOK : COMMAND_SERVER_REPLY_FAILED;
+    wire::Reply unknown(commandId, wire::kStatusUnknownCommand);
+    return CommandServer_SendReply(connection, unknown);
 }
 
-kStatus CommandServer_Read64s(kStream stream, k64u* value)
+kStatus CommandServer_SendReply(kStream connection, wire::Reply& reply)
 {
-    return kStream_Read(stream, value, 8);
-}
-
-kStatus CommandServer_Write64s(kStream stream, k64u value)
-{
-    return kStream_Write(stream, &value, 8);
-}
-
-k32u CommandServer_Swap32(k32u value)
-{
-    return __builtin_bswap32(value);
-}
-
-k64s CommandServer_WireStatus(kStatus status)
-{
-    switch (status) {
-    case kOK:
-        return 1;
-    case kERROR_PARAMETER:
-        return -997;
-    case kERROR_BUSY:
-        return -995;
-    case kERROR_NOTIMPL:
-        return -996;
-    case kERROR_STATE:
-        return -1000;
-    case kERROR_NOT_FOUND:
-        return -999;
-    default:
-        return 0;
-    }
+    const std::vector<k8u>& frame = reply.Frame();
+    return kSUCCESS(kStream_Write(connection, frame.data(), frame.size())) ? kOK
+                                                                           : COMMAND_SERVER_REPLY_FAILED;
 }

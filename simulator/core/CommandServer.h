@@ -6,6 +6,7 @@
 #define MORLET_COMMANDSERVER_H
 
 #include "BackupPackage.h"
+#include "WireProtocol.h"
 
 #include <corra/types.h>
 
@@ -69,17 +70,13 @@ k64u CommandServer_BuildCount(CommandServer server);
 kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection);
 
 // The dispatch rule shared by the managers: the first entry with the id handles the request;
-// an unknown id gets (24, id, -998) and a handler that fails without a reply gets (24, id, 0).
+// an unknown id gets a bare reply with wire::kStatusUnknownCommand and a handler that fails
+// without a reply gets one with wire::kStatusFailed.
 kStatus CommandServer_DispatchTable(const CommandEntry* table, kSize count, void* context, k64u commandId,
     kMemory request, kStream connection);
 
-// Little-endian 64-bit field reads and writes.
-kStatus CommandServer_Read64s(kStream stream, k64u* value);
-kStatus CommandServer_Write64s(kStream stream, k64u value);
-// The four bytes of `value` in reverse order (network to host order of an IPv4 address).
-k32u CommandServer_Swap32(k32u value);
-// The wire status of a platform status (1, -997, -995, -996, -1000, -999, else 0).
-k64s CommandServer_WireStatus(kStatus status);
+// Writes a whole reply with one write: kOK, or COMMAND_SERVER_REPLY_FAILED when it was cut.
+kStatus CommandServer_SendReply(kStream connection, wire::Reply& reply);
 
 CORRA_EXTERN_C_END
 

@@ -4,61 +4,7 @@
 
 namespace {
 
-class FieldReader {
-public:
-    FieldReader(const k8u* bytes, size_t size)
-        : bytes_(bytes)
-        , size_(size)
-    {
-    }
-    bool Skip(size_t count)
-    {
-        if (size_ - position_ < count)
-            return fail();
-        position_ += count;
-        return true;
-    }
-    bool U32(k32u& value) { return raw(&value, 4); }
-    bool U64(k64u& value) { return raw(&value, 8); }
-    // A text field of `width` bytes, taken up to its first NUL (whole when it holds none).
-    template <size_t N> bool Text(char (&out)[N], size_t width)
-    {
-        static_assert(N > 0);
-        if (size_ - position_ < width || width >= N)
-            return fail();
-        const k8u* field = bytes_ + position_;
-        size_t length = strnlen(reinterpret_cast<const char*>(field), width);
-        std::memcpy(out, field, length);
-        out[length] = '\0';
-        position_ += width;
-        return true;
-    }
-    size_t Remaining() const { return size_ - position_; }
-    const k8u* Here() const { return bytes_ + position_; }
-    bool Ok() const { return ok_; }
-
-private:
-    bool raw(void* value, size_t count)
-    {
-        if (size_ - position_ < count)
-            return fail();
-        std::memcpy(value, bytes_ + position_, count);
-        position_ += count;
-        return true;
-    }
-    bool fail()
-    {
-        ok_ = false;
-        return false;
-    }
-
-    const k8u* bytes_;
-    size_t size_;
-    size_t position_ = 16;
-    bool ok_ = true;
-};
-
-void readPayload(FieldReader& reader, ControlRequest& request)
+void readPayload(wire::Reader& reader, ControlRequest& request)
 {
     if (!reader.U64(request.length))
         return;
@@ -73,40 +19,39 @@ void readPayload(FieldReader& reader, ControlRequest& request)
 bool ControlRequest_Parse(const k8u* bytes, size_t size, ControlRequest& request)
 {
     request = ControlRequest {};
-    if (!bytes || size < 16)
+    if (!bytes || size < wire::kRequestHeaderSize)
         return false;
-    std::memcpy(&request.size, bytes, 8);
-    std::memcpy(&request.id, bytes + 8, 8);
-    FieldReader reader(bytes, size);
-    k32u ignored = 0;
-    k32u networkAddress = 0;
+    wire::Reader reader(bytes, size);
+    reader.U64(request.size);
+    reader.U64(request.id);
+    k32u address = 0;
     switch (request.id) {
     case kCmdSetMode:
-        reader.Text(request.mode, 16);
+        reader.Text(request.mode, wire::kNameField);
         break;
     case kCmdSetParameter:
-        reader.Text(request.mode, 16) && reader.Text(request.name, 16) && reader.U64(request.value);
+        reader.Text(request.mode, wire::kNameField) && reader.Text(request.name, wire::kNameField)
+            && reader.U64(request.value);
         break;
     case kCmdGetParameter:
-        reader.Text(request.mode, 16) && reader.Text(request.name, 16);
+        reader.Text(request.mode, wire::kNameField) && reader.Text(request.name, wire::kNameField);
         break;
     case kCmdWriteFile:
-        if (reader.Text(request.fileName, 64))
+        if (reader.Text(request.fileName, wire::kFileNameField))
             readPayload(reader, request);
         break;
     case kCmdReadFile:
     case kCmdDeleteFile:
-        reader.Text(request.fileName, 64);
+        reader.Text(request.fileName, wire::kFileNameField);
         break;
     case kCmdEnableData:
-        reader.U32(ignored) && reader.U32(networkAddress) && reader.U64(request.port)
-            && reader.U64(request.channel);
+        reader.Ipv4(address) && reader.U64(request.port) && reader.U64(request.channel);
         break;
     case kCmdDisableData:
         reader.U64(request.channel);
         break;
     case kCmdStartEvent:
-        reader.U32(ignored) && reader.U32(networkAddress) && reader.U64(request.port);
+        reader.Ipv4(address) && reader.U64(request.port);
         break;
     case kCmdGetDeviceInfo:
         reader.U64(request.deviceId);
@@ -127,7 +72,7 @@ bool ControlRequest_Parse(const k8u* bytes, size_t size, ControlRequest& request
         break;
     }
     request.complete = reader.Ok();
-    request.address = __builtin_bswap32(networkAddress);
+    request.address = address;
     return true;
 }
 

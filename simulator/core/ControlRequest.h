@@ -4,37 +4,10 @@
 #ifndef MORLET_CONTROLREQUEST_H
 #define MORLET_CONTROLREQUEST_H
 
+#include "WireProtocol.h"
+
 #include <corra/types.h>
 #include <cstddef>
-
-enum ControlCommand : k64u {
-    kCmdGetVersion = 0x1100,
-    kCmdStart = 0x100D,
-    kCmdStop = 0x1001,
-    kCmdPause = 0x1002,
-    kCmdResume = 0x1003,
-    kCmdSetMode = 0x1004,
-    kCmdGetMode = 0x1005,
-    kCmdSetParameter = 0x1018,
-    kCmdGetParameter = 0x1019,
-    kCmdWriteFile = 0x1006,
-    kCmdReadFile = 0x1007,
-    kCmdDeleteFile = 0x1008,
-    kCmdEnableData = 0x100B,
-    kCmdDisableData = 0x100C,
-    kCmdStartEvent = 0x1010,
-    kCmdStopEvent = 0x1011,
-    kCmdListDevices = 0x1009,
-    kCmdGetDeviceInfo = 0x1016,
-    kCmdBackup = 0x1013,
-    kCmdRestore = 0x1014,
-    kCmdSetWatchdog = 0x100E,
-    kCmdGetTime = 0x100A,
-    kCmdQuery101C = 0x101C,
-    kCmdAck101E = 0x101E,
-    kCmdGetSystemValue = 0x20000,
-    kCmdSetSystemValue = 0x20001,
-};
 
 struct ControlRequest {
     k64u size = 0;

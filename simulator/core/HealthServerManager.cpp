@@ -18,33 +18,25 @@ struct HealthServerManagerRecord {
 
 namespace {
 
-// Replies are built whole and written with one write; a cut reply closes the connection.
-kStatus sendReply(kStream connection, const k8u* bytes, kSize size)
+kStatus sendStatus(kStream connection, k64u id, kStatus status)
 {
-    return kSUCCESS(kStream_Write(connection, bytes, size)) ? kOK : COMMAND_SERVER_REPLY_FAILED;
+    wire::Reply reply(id, kSUCCESS(status) ? wire::kStatusOk : wire::kStatusFailed);
+    return CommandServer_SendReply(connection, reply);
 }
 
-kStatus sendStatus(kStream connection, k64u id, k64u status)
+// The fields of a request, past its size and id.
+wire::Reader fieldsOf(kMemory request)
 {
-    const k64u reply[3] = { 24, id, status };
-    return sendReply(connection, reinterpret_cast<const k8u*>(reply), sizeof(reply));
-}
-
-// Positions the request past its size and id.
-kStatus skipHeader(kMemory request)
-{
-    return kMemory_Seek(request, 16);
+    return wire::Reader(kMemory_Data(request), kMemory_Length(request), wire::kRequestHeaderSize);
 }
 
 kStatus sendDummyInfo(kStream connection, k64u id)
 {
-    static const char kInfo[] = "DummyInfo";
-    constexpr kSize kInfoLength = sizeof(kInfo) - 1;
-    k8u reply[32 + kInfoLength] = {};
-    const k64u head[4] = { sizeof(reply), id, 1, kInfoLength };
-    std::memcpy(reply, head, sizeof(head));
-    std::memcpy(reply + 32, kInfo, kInfoLength);
-    return sendReply(connection, reply, sizeof(reply));
+    static constexpr std::string_view kInfo = "DummyInfo";
+    wire::Reply reply(id, wire::kStatusOk);
+    reply.U64(kInfo.size());
+    reply.Bytes(kInfo.data(), kInfo.size());
+    return CommandServer_SendReply(connection, reply);
 }
 
 const CommandEntry kTable[] = {
@@ -129,33 +121,29 @@ kStatus HealthServerManager_OnDisconnect(void* context)
 
 kStatus HealthServerManager_GetVersion(void*, kMemory, kStream connection)
 {
-    const k64u reply[5] = { 40, kHealthCmdGetVersion, 1, 2, 0 };
-    return sendReply(connection, reinterpret_cast<const k8u*>(reply), sizeof(reply));
+    wire::Reply reply(kHealthCmdGetVersion, wire::kStatusOk);
+    reply.U64(wire::kVersionMajor).U64(wire::kVersionMinor);
+    return CommandServer_SendReply(connection, reply);
 }
 
 kStatus HealthServerManager_Start(void* context, kMemory request, kStream connection)
 {
     auto* manager = static_cast<HealthServerManagerRecord*>(context);
-    k32u ignored = 0, address = 0;
+    wire::Reader fields = fieldsOf(request);
+    k32u address = 0;
     k64u port = 0;
-    kStatus status = skipHeader(request);
-    if (kSUCCESS(status))
-        status = kStream_Read(request, &ignored, 4);
-    if (kSUCCESS(status))
-        status = kStream_Read(request, &address, 4);
-    if (kSUCCESS(status))
-        status = CommandServer_Read64s(request, &port);
+    kStatus status = fields.Ipv4(address) && fields.U64(port) ? kOK : kERROR_PARAMETER;
     if (kSUCCESS(status)) {
         try {
             HealthGenerator::Endpoint endpoint;
-            endpoint.address = CommandServer_Swap32(address);
+            endpoint.address = address;
             endpoint.port = k32u(port);
             manager->generator.Start(endpoint, HEALTH_SERVER_MANAGER_NODE_ID);
         } catch (const std::exception&) {
             status = kERROR;
         }
     }
-    return sendStatus(connection, kHealthCmdStart, kSUCCESS(status) ? 1 : 0);
+    return sendStatus(connection, kHealthCmdStart, status);
 }
 
 kStatus HealthServerManager_Stop(void* context, kMemory, kStream connection)
@@ -167,20 +155,18 @@ kStatus HealthServerManager_Stop(void* context, kMemory, kStream connection)
     } catch (const std::exception&) {
         status = kERROR;
     }
-    return sendStatus(connection, kHealthCmdStop, kSUCCESS(status) ? 1 : 0);
+    return sendStatus(connection, kHealthCmdStop, status);
 }
 
 kStatus HealthServerManager_SetWatchdog(void* context, kMemory request, kStream connection)
 {
     auto* manager = static_cast<HealthServerManagerRecord*>(context);
     k64u timeout_us = 0;
-    kStatus status = skipHeader(request);
-    if (kSUCCESS(status))
-        status = CommandServer_Read64s(request, &timeout_us);
+    kStatus status = fieldsOf(request).U64(timeout_us) ? kOK : kERROR_PARAMETER;
     CommandServer server = manager->server.load();
     if (kSUCCESS(status))
         status = server ? CommandServer_SetWatchdog(server, timeout_us) : kERROR_HANDLE;
-    return sendStatus(connection, kHealthCmdSetWatchdog, kSUCCESS(status) ? 1 : 0);
+    return sendStatus(connection, kHealthCmdSetWatchdog, status);
 }
 
 kStatus HealthServerManager_DownloadHealthLog(void*, kMemory, kStream connection)

@@ -9,22 +9,11 @@
 
 typedef struct HealthServerManagerRecord* HealthServerManager;
 
-#define HEALTH_SERVER_MANAGER_DEFAULT_PORT 3191u
 // The node whose health the simulator reports.
 #define HEALTH_SERVER_MANAGER_NODE_ID 1000u
 
-enum HealthCommand : k64u {
-    kHealthCmdGetVersion = 0x2100,
-    kHealthCmdStart = 0x2000,
-    kHealthCmdStop = 0x2001,
-    kHealthCmdSetWatchdog = 0x2003,
-    kHealthCmdDownloadHealthLog = 0x2006,
-    kHealthCmdDownloadDumps = 0x2007,
-};
-
 // Creates the generator and serves `port` (0: a free port; see HealthServerManager_CommandServer).
-kStatus HealthServerManager_Construct(
-    HealthServerManager* manager, k32u port = HEALTH_SERVER_MANAGER_DEFAULT_PORT);
+kStatus HealthServerManager_Construct(HealthServerManager* manager, k32u port = wire::kHealthPort);
 // Ends the command server, then the generator (stopping it when it runs), then frees the record.
 kStatus HealthServerManager_Destroy(HealthServerManager manager);
 // The system state the health results report: 2 ready, 3 running, 4 paused.

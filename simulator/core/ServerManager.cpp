@@ -30,49 +30,16 @@ constexpr k64u kHealthRunning = 3;
 constexpr k64u kHealthPaused = 4;
 
 // One reply, built whole and written with one write.
-class Reply {
+class Reply : public wire::Reply {
 public:
-    Reply(k64u id, k64u status) { begin(id, status); }
-    void U64(k64u value) { append(&value, 8); }
-    void Text(const char* text, size_t width)
-    {
-        size_t at = bytes_.size();
-        bytes_.resize(at + width, 0);
-        size_t length = text ? strnlen(text, width - 1) : 0;
-        std::memcpy(bytes_.data() + at, text, length);
-    }
-    void Zeros(size_t count) { bytes_.resize(bytes_.size() + count, 0); }
-    void Bytes(const void* data, size_t count) { append(data, count); }
-    void SetStatus(k64u status) { std::memcpy(bytes_.data() + 16, &status, 8); }
+    using wire::Reply::Reply;
     // The handler's result: 1 when the reply went out whole.
-    kStatus Send(kStream connection)
-    {
-        k64u size = bytes_.size();
-        std::memcpy(bytes_.data(), &size, 8);
-        return kSUCCESS(kStream_Write(connection, bytes_.data(), bytes_.size()))
-            ? kOK
-            : COMMAND_SERVER_REPLY_FAILED;
-    }
-
-private:
-    void begin(k64u id, k64u status)
-    {
-        bytes_.reserve(64);
-        U64(0);
-        U64(id);
-        U64(status);
-    }
-    void append(const void* data, size_t count)
-    {
-        const k8u* from = static_cast<const k8u*>(data);
-        bytes_.insert(bytes_.end(), from, from + count);
-    }
-    std::vector<k8u> bytes_;
+    kStatus Send(kStream connection) { return CommandServer_SendReply(connection, *this); }
 };
 
-k64u ok(kStatus status)
+k64s ok(kStatus status)
 {
-    return kSUCCESS(status) ? 1 : 0;
+    return kSUCCESS(status) ? wire::kStatusOk : wire::kStatusFailed;
 }
 
 void setHealth(ServerManagerRecord* manager, k64u state)
@@ -119,9 +86,9 @@ using Handler = kStatus (*)(ServerManagerRecord*, const ControlRequest&, kStream
 
 kStatus ServerManager_GetVersion(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
-    Reply reply(request.id, 1);
-    reply.U64(2);
-    reply.U64(0);
+    Reply reply(request.id, wire::kStatusOk);
+    reply.U64(wire::kVersionMajor);
+    reply.U64(wire::kVersionMinor);
     return reply.Send(connection);
 }
 
@@ -156,21 +123,21 @@ kStatus ServerManager_Resume(ServerManagerRecord* manager, const ControlRequest&
 
 kStatus ServerManager_SetMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    if (request.size != 32)
+    if (request.size != wire::kRequestHeaderSize + wire::kSetModeRequest)
         return kERROR_PARAMETER;
     return Reply(request.id, ok(manager->engine->SetMode(request.mode))).Send(connection);
 }
 
 kStatus ServerManager_GetMode(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
-    if (request.size != 16)
+    if (request.size != wire::kRequestHeaderSize)
         return kERROR_PARAMETER;
     char mode[16] = {};
     kStatus status = manager->engine->GetMode(mode, sizeof(mode));
     if (!kSUCCESS(status))
         std::memset(mode, 0, sizeof(mode));
     Reply reply(request.id, ok(status));
-    reply.Text(mode, 16);
+    reply.Text(mode, wire::kNameField);
     return reply.Send(connection);
 }
 
@@ -182,7 +149,7 @@ kStatus ServerManager_SetParameter(
     kStatus status = manager->engine->GetServerState() != CSimEngine::kServerStopped
         ? kERROR_STATE
         : manager->engine->SetParameter(request.mode, request.name, k64s(request.value));
-    return Reply(request.id, k64u(CommandServer_WireStatus(status))).Send(connection);
+    return Reply(request.id, wire::StatusOf(status)).Send(connection);
 }
 
 kStatus ServerManager_GetParameter(
@@ -192,7 +159,7 @@ kStatus ServerManager_GetParameter(
         return kERROR_PARAMETER;
     k64s value = 0;
     kStatus status = manager->engine->GetParameter(request.mode, request.name, value);
-    Reply reply(request.id, k64u(CommandServer_WireStatus(status)));
+    Reply reply(request.id, wire::StatusOf(status));
     reply.U64(status == kOK ? k64u(value) : 0);
     return reply.Send(connection);
 }
@@ -237,14 +204,14 @@ kStatus ServerManager_ReadFile(
     if (kSUCCESS(status))
         status = kFile_Construct(&file, path.c_str(), kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
     if (!kSUCCESS(status)) {
-        Reply reply(request.id, k64u(k64s(-999)));
+        Reply reply(request.id, wire::kStatusNotFound);
         reply.U64(0);
         return reply.Send(connection);
     }
     // The whole file is read before the header goes out, so the reply is never cut short.
     k64u length = kFile_Length(file);
     std::vector<k8u> bytes;
-    if (length > SERVER_MANAGER_MAX_READ_FILE)
+    if (length > wire::kMaxFileSize)
         status = kERROR_MEMORY;
     if (kSUCCESS(status)) {
         try {
@@ -331,7 +298,7 @@ kStatus ServerManager_ListDevices(
 {
     std::vector<k32u> ids;
     manager->engine->GetDeviceIds(ids);
-    Reply reply(request.id, 1);
+    Reply reply(request.id, wire::kStatusOk);
     reply.U64(ids.size());
     for (k32u id : ids)
         reply.U64(id);
@@ -346,10 +313,10 @@ kStatus ServerManager_GetDeviceInfo(
         = request.complete ? manager->engine->GetDeviceInfo(k32u(request.deviceId), node) : kERROR_PARAMETER;
     Reply reply(request.id, ok(status));
     reply.U64(request.deviceId);
-    reply.Text(node.model.c_str(), 32);
+    reply.Text(node.model.c_str(), wire::kModelField);
     reply.U64(k64u(k64s(k32s(node.type))));
     reply.U64(node.isServer ? 1 : 0);
-    reply.Zeros(240);
+    reply.Zeros(wire::kDeviceInfoTail);
     return reply.Send(connection);
 }
 
@@ -393,21 +360,21 @@ kStatus ServerManager_SetWatchdog(
 
 kStatus ServerManager_GetTime(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
-    Reply reply(request.id, 1);
+    Reply reply(request.id, wire::kStatusOk);
     reply.U64(k64u(double(tickCount_ms() * 1000) * 1.024));
     return reply.Send(connection);
 }
 
 kStatus ServerManager_Query101C(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
-    Reply reply(request.id, 1);
+    Reply reply(request.id, wire::kStatusOk);
     reply.U64(0);
     return reply.Send(connection);
 }
 
 kStatus ServerManager_Ack101E(ServerManagerRecord*, const ControlRequest& request, kStream connection)
 {
-    return Reply(request.id, 1).Send(connection);
+    return Reply(request.id, wire::kStatusOk).Send(connection);
 }
 
 kStatus ServerManager_GetSystemValue(ServerManagerRecord*, const ControlRequest& request, kStream connection)
@@ -436,7 +403,7 @@ kStatus ServerManager_SetSystemValue(ServerManagerRecord*, const ControlRequest&
         else
             status = kERROR_NOT_FOUND;
     }
-    return Reply(request.id, k64u(CommandServer_WireStatus(status))).Send(connection);
+    return Reply(request.id, wire::StatusOf(status)).Send(connection);
 }
 
 struct Entry {
@@ -488,8 +455,8 @@ kStatus ServerManager_Construct(
         return kERROR_MEMORY;
     record->engine = engine;
     record->healthState = std::move(healthState);
-    kStatus status = CommandServer_Construct(&record->server, port, COMMAND_SERVER_CONTROL_MAX_REQUEST,
-        record, ServerManager_Dispatch, ServerManager_OnDisconnect);
+    kStatus status = CommandServer_Construct(&record->server, port, COMMAND_SERVER_CONTROL_MAX_REQUEST, record,
+        ServerManager_Dispatch, ServerManager_OnDisconnect);
     if (!kSUCCESS(status)) {
         delete record;
         return status;
@@ -524,10 +491,10 @@ kStatus ServerManager_Dispatch(void* context, k64u commandId, kMemory request, k
         kStatus status = entry.handler(manager, fields, connection);
         if (status == COMMAND_SERVER_REPLY_FAILED || status >= 1)
             return status;
-        Reply failure(commandId, 0);
+        Reply failure(commandId, wire::kStatusFailed);
         return failure.Send(connection);
     }
-    Reply unknown(commandId, k64u(k64s(-998)));
+    Reply unknown(commandId, wire::kStatusUnknownCommand);
     return unknown.Send(connection);
 }
 

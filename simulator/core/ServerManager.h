@@ -16,12 +16,8 @@ typedef struct ServerManagerRecord* ServerManager;
 // Told the system state for the health link after every change: 2 ready, 3 running, 4 paused.
 using HealthStateFx = std::function<void(k32u state)>;
 
-#define SERVER_MANAGER_DEFAULT_PORT 3190u
-// Largest file that ReadFile sends (it is read whole before the reply is written).
-#define SERVER_MANAGER_MAX_READ_FILE ((k64u)64 << 20)
-
-kStatus ServerManager_Construct(ServerManager* manager, CSimEngine* engine, HealthStateFx healthState,
-    k32u port = SERVER_MANAGER_DEFAULT_PORT);
+kStatus ServerManager_Construct(
+    ServerManager* manager, CSimEngine* engine, HealthStateFx healthState, k32u port = wire::kControlPort);
 kStatus ServerManager_Destroy(ServerManager manager);
 // The manager's command server (for its port and watchdog).
 CommandServer ServerManager_CommandServer(ServerManager manager);

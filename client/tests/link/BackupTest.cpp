@@ -1,5 +1,6 @@
 #include "CheckStatus.h"
 #include "LinkTestSupport.h"
+#include "WireProtocol.h"
 
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,7 @@ protected:
 
 TEST_F(BackupRestore, BackupWritesTheWholePackage)
 {
-    server.On(0x1013, [&](const fake::Request& r) {
+    server.On(kCmdBackup, [&](const fake::Request& r) {
         return Reply(r.id, 1, Cat({ U64(package.size()), package }));
     });
     auto link = Connect(server);
@@ -59,7 +60,7 @@ TEST_F(BackupRestore, BackupWritesTheWholePackage)
 
 TEST_F(BackupRestore, FailedBackupCreatesNoFileAndKeepsAnOldOne)
 {
-    server.On(0x1013, [&](const fake::Request& r) {
+    server.On(kCmdBackup, [&](const fake::Request& r) {
         return Reply(r.id, 0, Cat({ U64(package.size()), package }));
     });
     auto link = Connect(server);
@@ -73,18 +74,18 @@ TEST_F(BackupRestore, FailedBackupCreatesNoFileAndKeepsAnOldOne)
         ReadAll(old), (Bytes { 'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ', 'b', 'a', 'c', 'k', 'u', 'p' }));
     EXPECT_EQ(Files().size(), 1u);
 
-    server.On(0x100A, [](const fake::Request& r) { return Reply(r.id, 1, U64(1)); });
+    server.On(kCmdGetTime, [](const fake::Request& r) { return Reply(r.id, 1, U64(1)); });
     EXPECT_EQ(link->GetTime(), 1u) << "the refused package was read whole";
 }
 
 TEST_F(BackupRestore, BackupCutShortLeavesNoFile)
 {
-    server.On(0x1013, [&](const fake::Request& r) {
+    server.On(kCmdBackup, [&](const fake::Request& r) {
         Bytes reply = Reply(r.id, 1, Cat({ U64(package.size()), package }));
         reply.resize(reply.size() / 2);
         return reply;
     });
-    server.On(0x100A, [&](const fake::Request&) {
+    server.On(kCmdGetTime, [&](const fake::Request&) {
         server.Disconnect();
         return Bytes {};
     });
@@ -98,10 +99,10 @@ TEST_F(BackupRestore, BackupCutShortLeavesNoFile)
 
 TEST_F(BackupRestore, BackupToAnUnwritablePlaceStillReadsTheReply)
 {
-    server.On(0x1013, [&](const fake::Request& r) {
+    server.On(kCmdBackup, [&](const fake::Request& r) {
         return Reply(r.id, 1, Cat({ U64(package.size()), package }));
     });
-    server.On(0x100A, [](const fake::Request& r) { return Reply(r.id, 1, U64(5)); });
+    server.On(kCmdGetTime, [](const fake::Request& r) { return Reply(r.id, 1, U64(5)); });
     auto link = Connect(server);
     EXPECT_THROW(link->Backup((dir / "no-such-folder" / "b.kbak").string()), corra_exception);
     EXPECT_EQ(link->GetTime(), 5u);
@@ -115,7 +116,7 @@ TEST_F(BackupRestore, RestoreSendsTheWholeFile)
         out.write(
             reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
     }
-    server.On(0x1014, [](const fake::Request& r) { return Reply(r.id, 1); });
+    server.On(kCmdRestore, [](const fake::Request& r) { return Reply(r.id, 1); });
     auto link = Connect(server);
     link->Restore(source.string());
     const fake::Request request = server.Requests().back();

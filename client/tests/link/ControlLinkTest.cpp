@@ -1,5 +1,6 @@
 #include "CheckStatus.h"
 #include "LinkTestSupport.h"
+#include "WireProtocol.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -23,55 +24,57 @@ std::vector<CommandCase> Commands()
 {
     const Bytes ipv4 = { 0, 0, 0, 0, 10, 1, 2, 3 };
     return {
-        { "GetVersion", 0x1100, {}, Cat({ U64(2), U64(7) }),
+        { "GetVersion", kCmdGetVersion, {}, Cat({ U64(2), U64(7) }),
             [](CServer& s) {
                 k64u major = 0, minor = 0;
                 s.GetVersion(&major, &minor);
                 EXPECT_EQ(major, 2u);
                 EXPECT_EQ(minor, 7u);
             } },
-        { "Start", 0x100D, U64(0), {}, [](CServer& s) { s.Start(); } },
-        { "Stop", 0x1001, {}, {}, [](CServer& s) { s.Stop(); } },
-        { "Pause", 0x1002, {}, {}, [](CServer& s) { s.Pause(); } },
-        { "Resume", 0x1003, {}, {}, [](CServer& s) { s.Resume(); } },
-        { "SetMode", 0x1004, Text("Video", 16), {}, [](CServer& s) { s.SetMode("Video"); } },
-        { "SetModeCut", 0x1004, Text("ABCDEFGHIJKLMNO", 16), {},
+        { "Start", kCmdStart, U64(0), {}, [](CServer& s) { s.Start(); } },
+        { "Stop", kCmdStop, {}, {}, [](CServer& s) { s.Stop(); } },
+        { "Pause", kCmdPause, {}, {}, [](CServer& s) { s.Pause(); } },
+        { "Resume", kCmdResume, {}, {}, [](CServer& s) { s.Resume(); } },
+        { "SetMode", kCmdSetMode, Text("Video", 16), {}, [](CServer& s) { s.SetMode("Video"); } },
+        { "SetModeCut", kCmdSetMode, Text("ABCDEFGHIJKLMNO", 16), {},
             [](CServer& s) { s.SetMode("ABCDEFGHIJKLMNOPQRST"); } },
-        { "GetMode", 0x1005, {}, Text("Free", 16), [](CServer& s) { EXPECT_EQ(s.GetMode(), "Free"); } },
-        { "SetParameter", 0x1018, Cat({ Text("", 16), Text("exposureexposur", 16), U64(1234) }), {},
+        { "GetMode", kCmdGetMode, {}, Text("Free", 16), [](CServer& s) { EXPECT_EQ(s.GetMode(), "Free"); } },
+        { "SetParameter", kCmdSetParameter, Cat({ Text("", 16), Text("exposureexposur", 16), U64(1234) }), {},
             [](CServer& s) { s.SetParameter("", "exposureexposure_long", 1234); } },
-        { "GetParameter", 0x1019, Cat({ Text("Free", 16), Text("gain", 16) }), U64(99),
+        { "GetParameter", kCmdGetParameter, Cat({ Text("Free", 16), Text("gain", 16) }), U64(99),
             [](CServer& s) { EXPECT_EQ(s.GetParameter("Free", "gain"), 99u); } },
-        { "WriteFile", 0x1006, Cat({ Text("a.txt", 64), U64(3), Bytes { 'x', 'y', 'z' } }), {},
+        { "WriteFile", kCmdWriteFile, Cat({ Text("a.txt", 64), U64(3), Bytes { 'x', 'y', 'z' } }), {},
             [](CServer& s) { s.WriteFile("a.txt", "xyz", 3); } },
-        { "WriteSettingsFile", 0x1006,
+        { "WriteSettingsFile", kCmdWriteFile,
             Cat({ Text("Settings.xml", 64), U64(4), Bytes { '<', 'a', '/', '>' } }), {},
             [](CServer& s) { s.WriteSettingsFile("<a/>"); } },
-        { "ReadFile", 0x1007, Text("b.bin", 64), Cat({ U64(3), Bytes { 1, 2, 3 } }),
+        { "ReadFile", kCmdReadFile, Text("b.bin", 64), Cat({ U64(3), Bytes { 1, 2, 3 } }),
             [](CServer& s) {
                 std::vector<std::uint8_t> data;
                 s.ReadFile("b.bin", data);
                 EXPECT_EQ(data, (std::vector<std::uint8_t> { 1, 2, 3 }));
             } },
-        { "ReadFileEmpty", 0x1007, Text("empty", 64), U64(0),
+        { "ReadFileEmpty", kCmdReadFile, Text("empty", 64), U64(0),
             [](CServer& s) {
                 std::vector<std::uint8_t> data { 9 };
                 s.ReadFile("empty", data);
                 EXPECT_TRUE(data.empty());
             } },
-        { "ReadSettingsFile", 0x1007, Text("Settings.xml", 64),
+        { "ReadSettingsFile", kCmdReadFile, Text("Settings.xml", 64),
             Cat({ U64(5), Bytes { '<', 'S', '/', '>', 0 } }),
             [](CServer& s) {
                 std::string text;
                 s.ReadSettingsFile(text);
                 EXPECT_EQ(text, "<S/>");
             } },
-        { "DeleteFile", 0x1008, Text("old.txt", 64), {}, [](CServer& s) { s.DeleteFile("old.txt"); } },
-        { "EnableData", 0x100B, Cat({ ipv4, U64(40000), U64(2) }), {},
+        { "DeleteFile", kCmdDeleteFile, Text("old.txt", 64), {},
+            [](CServer& s) { s.DeleteFile("old.txt"); } },
+        { "EnableData", kCmdEnableData, Cat({ ipv4, U64(40000), U64(2) }), {},
             [](CServer& s) { s.EnableData(2, kIpAddress_Ipv4(0x0A010203), 40000); } },
-        { "DisableData", 0x100C, U64(2), {}, [](CServer& s) { s.DisableData(2); } },
-        { "SetWatchdog", 0x100E, U64(5000000), {}, [](CServer& s) { s.SetWatchdog(5000000); } },
-        { "GetTime", 0x100A, {}, U64(0x123456789), [](CServer& s) { EXPECT_EQ(s.GetTime(), 0x123456789u); } },
+        { "DisableData", kCmdDisableData, U64(2), {}, [](CServer& s) { s.DisableData(2); } },
+        { "SetWatchdog", kCmdSetWatchdog, U64(5000000), {}, [](CServer& s) { s.SetWatchdog(5000000); } },
+        { "GetTime", kCmdGetTime, {}, U64(0x123456789),
+            [](CServer& s) { EXPECT_EQ(s.GetTime(), 0x123456789u); } },
     };
 }
 
@@ -79,11 +82,11 @@ std::vector<CommandCase> Commands()
 // checks that the link reads it: proof that the link is still in step.
 void ExpectProbeInStep(fake::FakeServer& server, CServer& link, std::uint64_t besides)
 {
-    if (besides == 0x100A) {
-        server.On(0x1001, [](const fake::Request& r) { return Reply(r.id, 1); });
+    if (besides == kCmdGetTime) {
+        server.On(kCmdStop, [](const fake::Request& r) { return Reply(r.id, 1); });
         EXPECT_NO_THROW(link.Stop());
     } else {
-        server.On(0x100A, [](const fake::Request& r) { return Reply(r.id, 1, U64(42)); });
+        server.On(kCmdGetTime, [](const fake::Request& r) { return Reply(r.id, 1, U64(42)); });
         EXPECT_EQ(link.GetTime(), 42u);
     }
 }
@@ -93,7 +96,7 @@ protected:
     // A reply for `id` that is always in step, to prove the link still is.
     void ExpectInStep(CServer& link)
     {
-        server.On(0x100A, [](const fake::Request& r) { return Reply(r.id, 1, U64(42)); });
+        server.On(kCmdGetTime, [](const fake::Request& r) { return Reply(r.id, 1, U64(42)); });
         EXPECT_EQ(link.GetTime(), 42u);
         EXPECT_TRUE(link.IsConnected());
     }
@@ -168,7 +171,7 @@ TEST_F(ControlLink, ReplyOfTheWrongSizeClosesTheLinkAsOutOfStep)
 
 TEST_F(ControlLink, ReplyWithAnotherCommandsIdIsOutOfStep)
 {
-    server.On(0x1001, [](const fake::Request&) { return Reply(0x1002, 1); });
+    server.On(kCmdStop, [](const fake::Request&) { return Reply(kCmdPause, 1); });
     auto link = Connect(server);
     EXPECT_THROW(link->Stop(), link_exception);
     EXPECT_FALSE(link->IsConnected());
@@ -176,7 +179,7 @@ TEST_F(ControlLink, ReplyWithAnotherCommandsIdIsOutOfStep)
 
 TEST_F(ControlLink, MissingFileRaisesAndStaysInStep)
 {
-    server.On(0x1007, [](const fake::Request& r) { return Reply(r.id, -999, U64(0)); });
+    server.On(kCmdReadFile, [](const fake::Request& r) { return Reply(r.id, -999, U64(0)); });
     auto link = Connect(server);
     std::vector<std::uint8_t> data;
     EXPECT_THROW(link->ReadFile("missing.xml", data), server_exception);
@@ -185,7 +188,7 @@ TEST_F(ControlLink, MissingFileRaisesAndStaysInStep)
 
 TEST_F(ControlLink, FileAnnouncedBeyondTheLimitIsRefusedBeforeAllocating)
 {
-    server.On(0x1007, [](const fake::Request& r) {
+    server.On(kCmdReadFile, [](const fake::Request& r) {
         // Announces a huge file but sends nothing of it.
         return fake::RawReply(32 + (1ull << 40), r.id, 1, U64(1ull << 40));
     });
@@ -198,11 +201,11 @@ TEST_F(ControlLink, FileAnnouncedBeyondTheLimitIsRefusedBeforeAllocating)
 
 TEST_F(ControlLink, FileNameOf63CharactersIsSentAnd64IsRefusedWithoutTraffic)
 {
-    server.On(0x1008, [](const fake::Request& r) { return Reply(r.id, 1); });
+    server.On(kCmdDeleteFile, [](const fake::Request& r) { return Reply(r.id, 1); });
     auto link = Connect(server);
     const std::string name63(63, 'n');
     link->DeleteFile(name63);
-    ASSERT_EQ(server.Count(0x1008), 1u);
+    ASSERT_EQ(server.Count(kCmdDeleteFile), 1u);
     EXPECT_EQ(server.Requests().back().payload, Text(name63, 64));
 
     const std::string name64(64, 'n');
@@ -217,7 +220,7 @@ TEST_F(ControlLink, FileNameOf63CharactersIsSentAnd64IsRefusedWithoutTraffic)
 
 TEST_F(ControlLink, SilentServerTimesOutAndClosesTheLink)
 {
-    server.On(0x1001, [](const fake::Request&) { return Bytes {}; });
+    server.On(kCmdStop, [](const fake::Request&) { return Bytes {}; });
     CServer::Options options = LinkOptions(server);
     options.commandTimeout_us = 200'000;
     CServer link(kIpAddress_Ipv4(kLoopback), options);
@@ -234,7 +237,7 @@ TEST_F(ControlLink, SilentServerTimesOutAndClosesTheLink)
 TEST_F(ControlLink, VanishedServerGivesAnErrorNotAHang)
 {
     auto link = Connect(server);
-    server.On(0x1002, [&](const fake::Request&) {
+    server.On(kCmdPause, [&](const fake::Request&) {
         server.Disconnect();
         return Bytes {};
     });

@@ -1,4 +1,5 @@
 #include "LinkTestSupport.h"
+#include "WireProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +66,15 @@ TEST(ControlLinkDevices, ModelTextEndsAtItsFirstNul)
 TEST(ControlLinkDevices, DeviceCountBeyondTheLimitFailsTheConnection)
 {
     fake::FakeServer server;
-    server.On(
-        0x1009, [](const fake::Request& r) { return fake::RawReply(32 + 8 * 100000, r.id, 1, U64(100000)); });
+    server.On(kCmdListDevices,
+        [](const fake::Request& r) { return fake::RawReply(32 + 8 * 100000, r.id, 1, U64(100000)); });
     EXPECT_THROW(Connect(server), link_exception);
 }
 
 TEST(ControlLinkDevices, ListSizeThatDisagreesWithTheCountFailsTheConnection)
 {
     fake::FakeServer server;
-    server.On(0x1009, [](const fake::Request& r) {
+    server.On(kCmdListDevices, [](const fake::Request& r) {
         return fake::RawReply(32 + 8, r.id, 1, Cat({ U64(2), U64(1) }));
     });
     EXPECT_THROW(Connect(server), link_exception);
@@ -83,7 +84,7 @@ TEST(ControlLinkDevices, RefusedDeviceQueryFailsTheConnection)
 {
     fake::FakeServer server;
     server.SetDevices({ { 5, 1, "S", 0 } });
-    server.On(0x1016, [](const fake::Request& r) { return Reply(r.id, 0, Bytes(296, 0)); });
+    server.On(kCmdGetDeviceInfo, [](const fake::Request& r) { return Reply(r.id, 0, Bytes(296, 0)); });
     EXPECT_THROW(Connect(server), server_exception);
 }
 

@@ -1,5 +1,6 @@
 #include "LinkTestSupport.h"
 #include "ObjectHolder.h"
+#include "WireProtocol.h"
 
 #include <chrono>
 #include <corra/containers.h>
@@ -43,13 +44,13 @@ class EventChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.On(0x1010, [this](const fake::Request& r) {
+        server.On(kCmdStartEvent, [this](const fake::Request& r) {
             listenAddress = (std::uint32_t(r.payload[4]) << 24) | (std::uint32_t(r.payload[5]) << 16)
                 | (std::uint32_t(r.payload[6]) << 8) | r.payload[7];
             listenPort = static_cast<std::uint32_t>(fake::Get64(r.payload.data() + 8));
             return Reply(r.id, startStatus);
         });
-        server.On(0x1011, [this](const fake::Request& r) { return Reply(r.id, stopStatus); });
+        server.On(kCmdStopEvent, [this](const fake::Request& r) { return Reply(r.id, stopStatus); });
         link = Connect(server);
     }
 
@@ -110,20 +111,20 @@ TEST_F(EventChannel, StartTwiceSendsOneRequest)
 {
     link->StartEvent();
     link->StartEvent();
-    EXPECT_EQ(server.Count(0x1010), 1u);
+    EXPECT_EQ(server.Count(kCmdStartEvent), 1u);
 }
 
 TEST_F(EventChannel, StopWhenNotStartedSendsNothing)
 {
     link->StopEvent();
-    EXPECT_EQ(server.Count(0x1011), 0u);
+    EXPECT_EQ(server.Count(kCmdStopEvent), 0u);
 }
 
 TEST_F(EventChannel, StopClosesTheListener)
 {
     link->StartEvent();
     link->StopEvent();
-    EXPECT_EQ(server.Count(0x1011), 1u);
+    EXPECT_EQ(server.Count(kCmdStopEvent), 1u);
     EXPECT_EQ(server.Requests().back().size, 16u);
     EXPECT_FALSE(link->EventsStarted());
     EXPECT_LT(fake::ConnectFrom(kLoopback, listenAddress, listenPort), 0);
@@ -157,7 +158,7 @@ TEST_F(EventChannel, RefusedStartRaisesAndCanBeRetried)
     startStatus = 1;
     link->StartEvent();
     EXPECT_TRUE(link->EventsStarted());
-    EXPECT_EQ(server.Count(0x1010), 2u);
+    EXPECT_EQ(server.Count(kCmdStartEvent), 2u);
 }
 
 TEST_F(EventChannel, PeersOtherThanTheServerAreRefused)

@@ -1,5 +1,7 @@
 #include "FakeServer.h"
 
+#include "WireProtocol.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -221,14 +223,14 @@ Bytes FakeServer::Answer(const Request& request)
     }
     if (handler)
         return handler(request);
-    if (request.id == 0x1009) {
+    if (request.id == kCmdListDevices) {
         Bytes fields;
         Put64(fields, devices.size());
         for (const Device& device : devices)
             Put64(fields, device.id);
         return Reply(request.id, 1, fields);
     }
-    if (request.id == 0x1016 && request.payload.size() == 8) {
+    if (request.id == kCmdGetDeviceInfo && request.payload.size() == 8) {
         const std::uint64_t id = Get64(request.payload.data());
         for (const Device& device : devices) {
             if (device.id != id)

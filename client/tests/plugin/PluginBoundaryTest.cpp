@@ -3,6 +3,7 @@
 #include "ConfigHostImpl.h"
 #include "Plugin.h"
 #include "VisualizerManager.h"
+#include "WireProtocol.h"
 #include "engine/EngineTestSupport.h"
 #include "kInfoLog.h"
 #include "link/LinkTestSupport.h"
@@ -286,11 +287,11 @@ protected:
 
 TEST_F(HostWithServer, ServerFilesAreHandedOverInHostMemory)
 {
-    fakeServer.On(0x1007, [](const fake::Request& request) {
+    fakeServer.On(kCmdReadFile, [](const fake::Request& request) {
         const std::string name(reinterpret_cast<const char*>(request.payload.data()));
         if (name == "Missing.xml")
-            return fake::Reply(0x1007, -999);
-        return fake::Reply(0x1007, 1, Cat({ U64(5), { 'h', 'e', 'l', 'l', 'o' } }));
+            return fake::Reply(kCmdReadFile, -999);
+        return fake::Reply(kCmdReadFile, 1, Cat({ U64(5), { 'h', 'e', 'l', 'l', 'o' } }));
     });
     void* data = nullptr;
     int size = 0;
@@ -308,8 +309,9 @@ TEST_F(HostWithServer, ServerFilesAreHandedOverInHostMemory)
 TEST_F(HostWithServer, AnOversizedFileIsRefused)
 {
     // Announces 3 GiB: more than an int can say and more than the link's bound.
-    fakeServer.On(0x1007,
-        [](const fake::Request&) { return fake::RawReply(32 + (3ull << 30), 0x1007, 1, U64(3ull << 30)); });
+    fakeServer.On(kCmdReadFile, [](const fake::Request&) {
+        return fake::RawReply(32 + (3ull << 30), kCmdReadFile, 1, U64(3ull << 30));
+    });
     void* data = reinterpret_cast<void*>(1);
     int size = 0;
     EXPECT_EQ(host->ReadServerFile("Huge.bin", &data, &size), kERROR);
@@ -318,22 +320,22 @@ TEST_F(HostWithServer, AnOversizedFileIsRefused)
 
 TEST_F(HostWithServer, WritingTheSettingsUpdatesTheClientsCopyFirst)
 {
-    fakeServer.On(0x1006, [](const fake::Request&) { return fake::Reply(0x1006, 1); });
+    fakeServer.On(kCmdWriteFile, [](const fake::Request&) { return fake::Reply(kCmdWriteFile, 1); });
     const std::string text = "<SensorGroup><Name>Line</Name></SensorGroup>";
     ASSERT_EQ(host->WriteServerFile("SETTINGS.XML", text.data(), static_cast<int>(text.size())), kOK);
     ASSERT_TRUE(kXml_Root(systemDocument) != nullptr);
     EXPECT_STREQ(kXml_ItemName(systemDocument, kXml_Root(systemDocument)), "SensorGroup");
-    EXPECT_EQ(fakeServer.Count(0x1006), 1u);
+    EXPECT_EQ(fakeServer.Count(kCmdWriteFile), 1u);
 
     const std::string broken = "<SensorGroup>";
     EXPECT_EQ(host->WriteServerFile("settings.xml", broken.data(), static_cast<int>(broken.size())), kERROR);
-    EXPECT_EQ(fakeServer.Count(0x1006), 1u); // nothing sent
+    EXPECT_EQ(fakeServer.Count(kCmdWriteFile), 1u); // nothing sent
 }
 
 TEST_F(HostWithServer, TheServerModeIsCopiedOnlyWithRoomForItsEnd)
 {
-    fakeServer.On(
-        0x1005, [](const fake::Request&) { return fake::Reply(0x1005, 1, Text("ABCDEFGHIJKLMNO", 16)); });
+    fakeServer.On(kCmdGetMode,
+        [](const fake::Request&) { return fake::Reply(kCmdGetMode, 1, Text("ABCDEFGHIJKLMNO", 16)); });
     char mode[16];
     EXPECT_EQ(host->GetServerMode(mode, 15), kERROR_MEMORY);
     EXPECT_EQ(host->GetServerMode(mode, 16), kOK);

@@ -5,6 +5,7 @@
 #include "ServerManager.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
+#include "WireProtocol.h"
 
 #include <corra/archive.h>
 #include <corra/io.h>
@@ -288,7 +289,7 @@ TEST_F(BackupArchiveTest, TheControlProtocolCarriesThePackageBothWays)
     ASSERT_EQ(kOK, CommandServer_WaitReady(ServerManager_CommandServer(control), 5000000, &port));
     {
         RawClient client(port);
-        Reply backup = client.Exchange(Request(0x1013));
+        Reply backup = client.Exchange(Request(kCmdBackup));
         ASSERT_EQ(1, backup.status);
         const uint64_t n = backup.U64(0);
         ASSERT_EQ(32 + n, backup.size);
@@ -298,7 +299,7 @@ TEST_F(BackupArchiveTest, TheControlProtocolCarriesThePackageBothWays)
         WriteFile(Storage("Settings.xml"), "damaged");
         Bytes request;
         request.U64(n).Raw(package.data(), package.size());
-        Reply restore = client.Exchange(Request(0x1014, request));
+        Reply restore = client.Exchange(Request(kCmdRestore, request));
         EXPECT_EQ(24u, restore.size);
         EXPECT_EQ(1, restore.status);
         EXPECT_EQ(original, Snapshot(storage_));
@@ -307,7 +308,7 @@ TEST_F(BackupArchiveTest, TheControlProtocolCarriesThePackageBothWays)
             { { "manifest.xml", R"(<Backup schemaVersion="2"/>)" }, { "storage\\Settings.xml", "x" } });
         Bytes refused;
         refused.U64(foreign.size()).Raw(foreign.data(), foreign.size());
-        EXPECT_EQ(0, client.Exchange(Request(0x1014, refused)).status);
+        EXPECT_EQ(0, client.Exchange(Request(kCmdRestore, refused)).status);
         EXPECT_EQ(original, Snapshot(storage_));
     }
     ServerManager_Destroy(control);

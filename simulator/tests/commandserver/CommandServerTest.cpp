@@ -23,7 +23,7 @@ kStatus echoSize(void* context, kMemory request, kStream connection)
     auto* owner = static_cast<Owner*>(context);
     k64u size = 0;
     k64u id = 0;
-    if (!kSUCCESS(CommandServer_Read64s(request, &size)) || !kSUCCESS(CommandServer_Read64s(request, &id)))
+    if (!kSUCCESS(kStream_Read(request, &size, 8)) || !kSUCCESS(kStream_Read(request, &id, 8)))
         return kERROR;
     owner->lastStreamSize = kMemory_Length(request);
     k64u reply[4] = { 32, id, 1, k64u(kMemory_Length(request)) };
@@ -239,9 +239,8 @@ TEST(CommandServerWire, MapsPlatformStatusesToWireStatuses)
         { kERROR_MEMORY, 0 },
         { kERROR, 0 },
     };
-    for (auto [status, wire] : cases)
-        EXPECT_EQ(wire, CommandServer_WireStatus(status)) << status;
-    EXPECT_EQ(0x0100007Fu, CommandServer_Swap32(0x7F000001u));
+    for (auto [status, onWire] : cases)
+        EXPECT_EQ(onWire, wire::StatusOf(status)) << status;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "CAddChannelDlg.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
+#include "WireProtocol.h"
 #include "kInfoLog.h"
 
 #include <QApplication>
@@ -204,7 +205,7 @@ TEST_F(MorletDlgTest, ButtonsFollowManualControlTheUiRequestAndTheClient)
     EXPECT_FALSE(step->isEnabled()); // the client does not run the simulator yet
 
     RawClient client(controlPort_);
-    ASSERT_EQ(1, client.Exchange(Request(0x100D, Bytes().U64(0))).status); // Start
+    ASSERT_EQ(1, client.Exchange(Request(kCmdStart, Bytes().U64(0))).status); // Start
     ASSERT_TRUE(WaitState("Running"));
     EXPECT_TRUE(dialog_->IsRunning());
     EXPECT_TRUE(step->isEnabled());
@@ -216,18 +217,18 @@ TEST_F(MorletDlgTest, ButtonsFollowManualControlTheUiRequestAndTheClient)
     EXPECT_EQ((std::vector<bool> { true, false, false }), pressed());
     EXPECT_FALSE(step->isEnabled());
 
-    ASSERT_EQ(1, client.Exchange(Request(0x1002)).status); // Pause
+    ASSERT_EQ(1, client.Exchange(Request(kCmdPause)).status); // Pause
     ASSERT_TRUE(WaitState("Paused"));
     EXPECT_FALSE(dialog_->IsRunning());
     EXPECT_TRUE(add->isEnabled());
 
-    ASSERT_EQ(1, client.Exchange(Request(0x1003)).status); // Resume
+    ASSERT_EQ(1, client.Exchange(Request(kCmdResume)).status); // Resume
     ASSERT_TRUE(WaitState("Running"));
     stop->click();
     EXPECT_EQ(CSimEngine::kUiStop, dialog_->Engine()->GetUiRequest());
     EXPECT_EQ((std::vector<bool> { false, false, true }), pressed());
 
-    ASSERT_EQ(1, client.Exchange(Request(0x1001)).status); // Stop
+    ASSERT_EQ(1, client.Exchange(Request(kCmdStop)).status); // Stop
     ASSERT_TRUE(WaitState("Ready (Stopped)"));
     EXPECT_TRUE(add->isEnabled());
     EXPECT_TRUE(style->isEnabled());

@@ -5,6 +5,7 @@
 #include "ServerManager.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
+#include "WireProtocol.h"
 
 #include <corra/containers.h>
 #include <fstream>
@@ -106,13 +107,13 @@ TEST_F(HealthServerTest, CommandsAnswerWithTheirLayouts)
     std::vector<uint8_t> dummy = words({ 9 });
     dummy.insert(dummy.end(), { 'D', 'u', 'm', 'm', 'y', 'I', 'n', 'f', 'o' });
     const FixedReply cases[] = {
-        { "GetVersion", 0x2100, 0, 40, 1, words({ 2, 0 }) },
-        { "DownloadHealthLog", 0x2006, 0, 41, 1, dummy },
-        { "DownloadDumps", 0x2007, 0, 41, 1, dummy },
-        { "Stop while idle", 0x2001, 0, 24, 1, {} },
-        { "SetWatchdog off", 0x2003, 1, 24, 1, {} },
-        { "SetWatchdog without its field", 0x2003, 0, 24, 0, {} },
-        { "Start without its fields", 0x2000, 0, 24, 0, {} },
+        { "GetVersion", kHealthCmdGetVersion, 0, 40, 1, words({ 2, 0 }) },
+        { "DownloadHealthLog", kHealthCmdDownloadHealthLog, 0, 41, 1, dummy },
+        { "DownloadDumps", kHealthCmdDownloadDumps, 0, 41, 1, dummy },
+        { "Stop while idle", kHealthCmdStop, 0, 24, 1, {} },
+        { "SetWatchdog off", kHealthCmdSetWatchdog, 1, 24, 1, {} },
+        { "SetWatchdog without its field", kHealthCmdSetWatchdog, 0, 24, 0, {} },
+        { "Start without its fields", kHealthCmdStart, 0, 24, 0, {} },
         { "unknown command", 0x2005, 0, 24, -998, {} },
     };
     for (const FixedReply& c : cases) {
@@ -255,11 +256,11 @@ TEST_F(HealthServerTest, TheReportedStateFollowsTheControlClient)
     const struct {
         uint64_t command;
         k64s state;
-    } steps[] = { { 0x100D, 3 }, { 0x1002, 4 }, { 0x1003, 3 }, { 0x1001, 2 } };
+    } steps[] = { { kCmdStart, 3 }, { kCmdPause, 4 }, { kCmdResume, 3 }, { kCmdStop, 2 } };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.command);
         Bytes payload;
-        if (step.command == 0x100D)
+        if (step.command == kCmdStart)
             payload.U64(0);
         ASSERT_EQ(1, controller.Exchange(Request(step.command, payload)).status);
         EXPECT_TRUE(WaitFor([&] {

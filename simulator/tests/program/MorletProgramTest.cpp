@@ -2,6 +2,7 @@
 // and health protocols on their ports (3190 and 3191) and closes cleanly through "&Exit", which a
 // termination signal triggers.
 #include "TestSupport.h"
+#include "WireProtocol.h"
 
 #include <corra/containers.h>
 #include <csignal>
@@ -111,11 +112,11 @@ TEST_F(MorletProgramTest, AnswersControlAndHealthOnItsPortsAndExitsCleanly)
         },
         60s));
     ASSERT_TRUE(Alive()) << "the program ended early";
-    Reply version = control->Exchange(Request(0x1100));
+    Reply version = control->Exchange(Request(kCmdGetVersion));
     EXPECT_EQ(40u, version.size);
     EXPECT_EQ(1, version.status);
     EXPECT_EQ(2u, version.U64(0));
-    Reply devices = control->Exchange(Request(0x1009));
+    Reply devices = control->Exchange(Request(kCmdListDevices));
     ASSERT_EQ(1, devices.status);
     ASSERT_EQ(2u, devices.U64(0));
     EXPECT_EQ(1000u, devices.U64(8));
@@ -128,20 +129,20 @@ TEST_F(MorletProgramTest, AnswersControlAndHealthOnItsPortsAndExitsCleanly)
             return health->Connected();
         },
         10s));
-    Reply healthVersion = health->Exchange(Request(0x2100));
+    Reply healthVersion = health->Exchange(Request(kHealthCmdGetVersion));
     EXPECT_EQ(40u, healthVersion.size);
     EXPECT_EQ(1, healthVersion.status);
     Receiver receiver;
     Bytes start;
     start.U32(0).U32(htonl(INADDR_LOOPBACK)).U64(receiver.Port());
-    ASSERT_EQ(1, health->Exchange(Request(0x2000, start)).status);
+    ASSERT_EQ(1, health->Exchange(Request(kHealthCmdStart, start)).status);
     ASSERT_TRUE(receiver.WaitCount(1, 10s));
     kObject first = receiver.Items()[0].object;
     ASSERT_EQ(kTYPE_RESULT, kObject_Type(first));
     EXPECT_EQ(1000, kResult_Id(first));
 
     // The control server tells the health server: a started system reports state 3.
-    ASSERT_EQ(1, control->Exchange(Request(0x100D, Bytes().U64(0))).status);
+    ASSERT_EQ(1, control->Exchange(Request(kCmdStart, Bytes().U64(0))).status);
     EXPECT_TRUE(WaitFor(
         [&] {
             auto items = receiver.Items();
