@@ -2,6 +2,27 @@
 
 #include "kInfoLog.h"
 
+#include <cstdio>
+#include <string>
+
+std::string FormatV(const char* format, va_list args)
+{
+    if (!format)
+        return {};
+    va_list copy;
+    va_copy(copy, args);
+    char small[256];
+    const int length = std::vsnprintf(small, sizeof(small), format, copy);
+    va_end(copy);
+    if (length < 0)
+        return {};
+    if (static_cast<size_t>(length) < sizeof(small))
+        return std::string(small, static_cast<size_t>(length));
+    std::string text(static_cast<size_t>(length), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
 void LogLevelMessage(int level, const char* format, va_list args)
 {
     switch (level) {

@@ -6,7 +6,10 @@
 
 #include <corra/types.h>
 #include <cstdarg>
+#include <string>
 
+// The text that a printf-style format makes of its arguments (empty for a null format).
+std::string FormatV(const char* format, va_list args) kPRINTF_FORMAT(1, 0);
 void LogLevelMessage(int level, const char* format, va_list args) kPRINTF_FORMAT(2, 0);
 void LogInfoMessage(const char* format, ...) kPRINTF_FORMAT(1, 2);
 void LogSuccessMessage(const char* format, ...) kPRINTF_FORMAT(1, 2);

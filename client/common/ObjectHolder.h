@@ -1,5 +1,6 @@
-// Owner of one platform object: destroys it with kObject_Destroy when replaced or
-// when the holder goes. HandlePtr() lets a ..._Construct call create straight into it.
+// Owner of one platform object: destroys it with kObject_Destroy when replaced or when the
+// holder goes, or, for a holder made with kDisposeContents, with kData_Dispose, which frees
+// what a container holds too. HandlePtr() lets a ..._Construct call create straight into it.
 #ifndef TAVIN_COMMON_OBJECTHOLDER_H
 #define TAVIN_COMMON_OBJECTHOLDER_H
 
@@ -8,9 +9,16 @@
 
 class ObjectHolder {
 public:
+    enum Teardown { kDestroy, kDisposeContents };
+
     ObjectHolder() = default;
-    explicit ObjectHolder(kObject object)
+    explicit ObjectHolder(kObject object, Teardown teardown = kDestroy)
         : object_(object)
+        , teardown_(teardown)
+    {
+    }
+    explicit ObjectHolder(Teardown teardown)
+        : teardown_(teardown)
     {
     }
     ~ObjectHolder() { Reset(kNULL); }
@@ -19,21 +27,26 @@ public:
     ObjectHolder& operator=(const ObjectHolder&) = delete;
     ObjectHolder(ObjectHolder&& other) noexcept
         : object_(std::exchange(other.object_, kObject(kNULL)))
+        , teardown_(other.teardown_)
     {
     }
     ObjectHolder& operator=(ObjectHolder&& other) noexcept
     {
-        if (this != &other)
+        if (this != &other) {
             Reset(std::exchange(other.object_, kObject(kNULL)));
+            teardown_ = other.teardown_;
+        }
         return *this;
     }
 
     // Destroys the held object, if any, and holds `object` (null empties the holder).
-    void Reset(kObject object = kNULL)
+    // Gives the status of that destroy (kOK when nothing was held).
+    kStatus Reset(kObject object = kNULL)
     {
         kObject old = std::exchange(object_, object);
-        if (old)
-            kObject_Destroy(old);
+        if (!old)
+            return kOK;
+        return teardown_ == kDisposeContents ? kData_Dispose(old) : kObject_Destroy(old);
     }
 
     // Gives the object up without destroying it.
@@ -53,6 +66,18 @@ public:
 
 private:
     kObject object_ = kNULL;
+    Teardown teardown_ = kDestroy;
 };
+
+// Empties every holder in order; the first failing status, else kOK.
+template <typename... Holders> kStatus ResetAll(Holders&... holders)
+{
+    kStatus first = kOK;
+    for (kStatus status : { holders.Reset()... }) {
+        if (status <= 0 && first > 0)
+            first = status;
+    }
+    return first;
+}
 
 #endif

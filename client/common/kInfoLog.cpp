@@ -1,6 +1,7 @@
 #include "kInfoLog.h"
 
 #include "GreyImage.h"
+#include "LogMessages.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -29,24 +30,6 @@ std::mutex& InfoLogMutex()
 kInfoLog* g_instance = nullptr;
 
 const char* const kDateFormat = "%04d/%02d/%02d, %02d:%02d:%02d";
-
-std::string FormatV(const char* format, va_list args)
-{
-    if (!format)
-        return {};
-    va_list copy;
-    va_copy(copy, args);
-    char small[256];
-    const int length = std::vsnprintf(small, sizeof(small), format, copy);
-    va_end(copy);
-    if (length < 0)
-        return {};
-    if (static_cast<size_t>(length) < sizeof(small))
-        return std::string(small, static_cast<size_t>(length));
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
 
 QString NowText()
 {

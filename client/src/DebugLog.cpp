@@ -17,19 +17,6 @@ namespace {
 std::mutex g_debugLogMutex;
 int g_debugLogFd = -1; // guarded by g_debugLogMutex
 
-std::string FormatV(const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0)
-        return {};
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
 void WriteLine(const std::string& line)
 {
     std::lock_guard lock(g_debugLogMutex);

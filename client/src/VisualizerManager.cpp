@@ -21,29 +21,6 @@ namespace {
 
 constexpr unsigned kFirstViewId = 10000;
 
-// Disposes of a data object with everything it holds when it goes out of scope.
-class DataHolder {
-public:
-    explicit DataHolder(kObject object = kNULL)
-        : object_(object)
-    {
-    }
-    ~DataHolder()
-    {
-        if (object_)
-            kData_Dispose(object_);
-    }
-    DataHolder(const DataHolder&) = delete;
-    DataHolder& operator=(const DataHolder&) = delete;
-    kObject* HandlePtr() { return &object_; }
-    kObject Get() const { return object_; }
-    operator kObject() const { return object_; }
-    kObject Release() { return std::exchange(object_, kObject(kNULL)); }
-
-private:
-    kObject object_;
-};
-
 std::string CutName(const char* name)
 {
     std::string text = name ? name : "";
@@ -451,9 +428,9 @@ void CVisualizerManager::SaveView(const std::string& path)
 {
     const char* where = "CVisualizerManager::SaveView";
     std::lock_guard<std::mutex> guard(lock_);
-    DataHolder header;
-    DataHolder types;
-    DataHolder items;
+    ObjectHolder header(ObjectHolder::kDisposeContents);
+    ObjectHolder types(ObjectHolder::kDisposeContents);
+    ObjectHolder items(ObjectHolder::kDisposeContents);
     CheckStatus(kString_Construct(header.HandlePtr(), kViewFileHeader), where, __LINE__);
     CheckStatus(kArrayList_Construct(types.HandlePtr(), kTYPE_32S, entries_.size()), where, __LINE__);
     CheckStatus(kArrayList_Construct(items.HandlePtr(), kTYPE_OBJECT, entries_.size()), where, __LINE__);
@@ -467,8 +444,9 @@ void CVisualizerManager::SaveView(const std::string& path)
         CheckStatus(entry->visualizer->CurrentData(&data), where, __LINE__);
         if (!data)
             continue;
-        DataHolder clone(static_cast<kObject>(data));
-        CheckStatus(kArrayList_Add(items, clone.HandlePtr()), where, __LINE__);
+        ObjectHolder clone(static_cast<kObject>(data), ObjectHolder::kDisposeContents);
+        kObject item = clone.Get();
+        CheckStatus(kArrayList_Add(items, &item), where, __LINE__);
         clone.Release();
         CheckStatus(kArrayList_Add(types, &type), where, __LINE__);
     }
@@ -497,14 +475,14 @@ bool CVisualizerManager::LoadView(const std::string& path)
     CheckStatus(kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_READ), where, __LINE__);
     CheckStatus(kSerializer_Construct(serializer.HandlePtr(), file), where, __LINE__);
 
-    DataHolder header;
+    ObjectHolder header(ObjectHolder::kDisposeContents);
     if (kSerializer_Read(serializer, header.HandlePtr()) <= 0 || !kObject_Is(header, kTYPE_STRING)
         || std::strcmp(kString_Chars(header), kViewFileHeader) != 0) {
         LogErrorMessage("Invalid data type or version");
         return false;
     }
-    DataHolder types;
-    DataHolder items;
+    ObjectHolder types(ObjectHolder::kDisposeContents);
+    ObjectHolder items(ObjectHolder::kDisposeContents);
     if (kSerializer_Read(serializer, types.HandlePtr()) <= 0
         || kSerializer_Read(serializer, items.HandlePtr()) <= 0)
         throw std::runtime_error("Invalid data");

@@ -1,5 +1,6 @@
 // kSyncQueue: a bounded ring of fixed-size items with blocking, timed Add and Remove.
 #include "Object.h"
+#include "TimedWait.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -10,9 +11,6 @@
 
 namespace corra {
 namespace {
-
-// Longer waits are taken as infinite: adding them to the clock would overflow.
-constexpr k64s kLongestWait_us = 1000000000000000LL;
 
 class SyncQueue final : public Object {
 public:
@@ -41,7 +39,7 @@ public:
     {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!waitFor(lock, notFull_, timeout_us, [this] { return count_ < capacity_; }))
+            if (!TimedWait(lock, notFull_, timeout_us, [this] { return count_ < capacity_; }))
                 return kERROR_TIMEOUT;
             std::memcpy(&ring_[((head_ + count_) % capacity_) * itemSize_], item, itemSize_);
             ++count_;
@@ -54,7 +52,7 @@ public:
     {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (!waitFor(lock, notEmpty_, timeout_us, [this] { return count_ > 0; }))
+            if (!TimedWait(lock, notEmpty_, timeout_us, [this] { return count_ > 0; }))
                 return kERROR_TIMEOUT;
             std::memcpy(item, &ring_[head_ * itemSize_], itemSize_);
             head_ = (head_ + 1) % capacity_;
@@ -73,17 +71,6 @@ public:
     kSize capacity() const { return capacity_; }
 
 private:
-    template <class Pred>
-    static bool waitFor(
-        std::unique_lock<std::mutex>& lock, std::condition_variable& cv, k64s timeout_us, Pred ready)
-    {
-        if (timeout_us < 0 || timeout_us > kLongestWait_us) {
-            cv.wait(lock, ready);
-            return true;
-        }
-        return cv.wait_for(lock, std::chrono::microseconds(timeout_us), ready);
-    }
-
     std::mutex mutex_;
     std::condition_variable notEmpty_;
     std::condition_variable notFull_;

@@ -1,5 +1,6 @@
 // kThread: a std::thread that starts at Init and may be joined with a time-out.
 #include "Object.h"
+#include "TimedWait.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,9 +20,6 @@ struct ThreadState {
     bool done = false;
     kStatus exitCode = kOK;
 };
-
-// Longer waits are taken as infinite: adding them to the clock would overflow.
-constexpr k64s kLongestWait_us = 1000000000000000LL;
 
 class Thread final : public Object {
 public:
@@ -86,9 +84,7 @@ public:
         {
             std::unique_lock<std::mutex> lock(state->mutex);
             auto done = [&] { return state->done; };
-            if (timeout_us < 0 || timeout_us > kLongestWait_us)
-                state->ended.wait(lock, done);
-            else if (!state->ended.wait_for(lock, std::chrono::microseconds(timeout_us), done))
+            if (!TimedWait(lock, state->ended, timeout_us, done))
                 return kERROR_TIMEOUT;
         }
         {

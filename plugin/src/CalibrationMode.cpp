@@ -1,5 +1,5 @@
 #include "HalvoApp.h"
-#include "OwnedObject.h"
+#include "ObjectHolder.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ kStatus CalibrationProcess(void*, kPipeEngine engine, void*, kArrayList inputs)
     if (!IsResultOfId(input, kRESULT_ID_CALIBRATION) || !isWellFormed(input))
         return kOK;
 
-    OwnedObject text;
-    kStatus status = kString_Construct(text.Out(), "");
+    ObjectHolder text;
+    kStatus status = kString_Construct(text.HandlePtr(), "");
     for (kSize i = 0; status > 0 && i < kResult_ItemCount(input); ++i) {
         status = kString_Addf(text, "Device Id: %" PRId64 ":\n", kResult_Attr(input, i));
         kArray1 states = kResult_Item(input, i);

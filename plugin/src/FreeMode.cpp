@@ -1,7 +1,7 @@
 #include "FreeMode.h"
 
 #include "HalvoApp.h"
-#include "OwnedObject.h"
+#include "ObjectHolder.h"
 
 #include <ClientObject.h>
 #include <cstring>
@@ -201,13 +201,13 @@ kStatus FreeProcessFrame(FreeContext* context, kPipeEngine engine, kResult resul
     if ((status = buildSensorText(record->text, result)) <= 0)
         return status;
 
-    OwnedObject properties, plot;
+    ObjectHolder properties, plot;
     const kSize count = kArray1_Count(context->sensors);
     bool complete = true;
     for (kSize i = 0; i < count && complete; ++i)
         complete = !RunConfig_IsActive(context->runConfig, i) || recordAt(context, i)->received;
     if (complete) {
-        status = kString_Construct(properties.Out(), "");
+        status = kString_Construct(properties.HandlePtr(), "");
         for (kSize i = 0; i < count && status > 0; ++i) {
             if (RunConfig_IsActive(context->runConfig, i))
                 status = kString_Import(properties, kString_Chars(recordAt(context, i)->text), kTRUE);
@@ -221,7 +221,7 @@ kStatus FreeProcessFrame(FreeContext* context, kPipeEngine engine, kResult resul
     }
 
     if (status > 0)
-        status = FreeSendPlot(context, result, plot.Out());
+        status = FreeSendPlot(context, result, plot.HandlePtr());
     if (status > 0) {
         kChar label[kFREE_PROFILE_NAME_CAPACITY];
         status = FreeProfileName(serial, label, sizeof(label));
@@ -231,7 +231,7 @@ kStatus FreeProcessFrame(FreeContext* context, kPipeEngine engine, kResult resul
     if (status > 0 && (status = kPipeEngine_Send(engine, plot)) > 0)
         plot.Release();
     if (status <= 0) {
-        DisposeUnsent(properties, plot);
+        ResetAll(properties, plot);
         return status;
     }
     return kOK;
@@ -245,13 +245,16 @@ kStatus FreeSendPlot(FreeContext* context, kResult result, kPlot* plot)
     kArray3 profile = kResult_Item(result, 1);
     if (!isProfile(profile))
         return kERROR_PARAMETER;
-    const kSize lines = kArray3_Length(profile, 0);
-    const kSize pointsPerLine = kArray3_Length(profile, 1);
+    // Sizes are taken only from a profile that holds values: an empty one may still announce
+    // any length along its other dimensions.
+    const bool holdsValues = kArray3_Count(profile) > 0;
+    const kSize lines = holdsValues ? kArray3_Length(profile, 0) : 0;
+    const kSize pointsPerLine = holdsValues ? kArray3_Length(profile, 1) : 0;
     const kSize depth = kArray3_Length(profile, 2);
     const auto* values = static_cast<const k16s*>(kArray3_Data(profile));
 
-    OwnedObject made;
-    kStatus status = kPlot_Construct(made.Out());
+    ObjectHolder made;
+    kStatus status = kPlot_Construct(made.HandlePtr());
     if (status > 0)
         status = kArrayList_Resize(context->points, pointsPerLine);
     auto* points = static_cast<kPoint32f*>(kArrayList_Data(context->points));
@@ -267,12 +270,12 @@ kStatus FreeSendPlot(FreeContext* context, kResult result, kPlot* plot)
             continue;
 
         const kColor color = kFREE_LINE_COLORS[n % 8];
-        OwnedObject graphic;
+        ObjectHolder graphic;
         k32s pen = 0, brush = 0, marker = 0;
         kPoint32f* target = nullptr;
         kChar label[256];
         kStrPrintf(label, sizeof(label), "Line %u", static_cast<unsigned>(n));
-        if ((status = kGraphic_Construct(graphic.Out())) > 0
+        if ((status = kGraphic_Construct(graphic.HandlePtr())) > 0
             && (status = kGraphic_AddPen(graphic, color, 1.0f, &pen)) > 0
             && (status = kGraphic_AddSolidBrush(graphic, color, &brush)) > 0
             && (status = kGraphic_AddMarker(graphic, kMARKER_CIRCLE, 6.0f, &marker)) > 0

@@ -2,7 +2,7 @@
 
 #include "CaptureMode.h"
 #include "FreeMode.h"
-#include "OwnedObject.h"
+#include "ObjectHolder.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ kStatus createMode(kPipeMode* mode, const kChar* name, const ModeHandlers& handl
     if (!mode)
         return kERROR_PARAMETER;
     *mode = kNULL;
-    OwnedObject made;
+    ObjectHolder made;
     kStatus status;
-    if ((status = kPipeMode_Create(made.Out())) <= 0 || (status = kPipeMode_Init(made, name)) <= 0
+    if ((status = kPipeMode_Create(made.HandlePtr())) <= 0 || (status = kPipeMode_Init(made, name)) <= 0
         || (status = kPipeMode_SetStartHandler(made, handlers.start)) <= 0
         || (status = kPipeMode_SetStopHandler(made, handlers.stop)) <= 0
         || (status = kPipeMode_SetProcessHandler(made, handlers.process)) <= 0
@@ -44,8 +44,8 @@ kStatus createMode(kPipeMode* mode, const kChar* name, const ModeHandlers& handl
 
 kStatus addMode(kPipeApp app, kStatus (*maker)(kPipeMode*))
 {
-    OwnedObject mode;
-    kStatus status = maker(mode.Out());
+    ObjectHolder mode;
+    kStatus status = maker(mode.HandlePtr());
     if (status > 0)
         status = kPipeApp_AddMode(app, mode);
     if (status > 0)
@@ -55,8 +55,8 @@ kStatus addMode(kPipeApp app, kStatus (*maker)(kPipeMode*))
 
 kStatus createDummyMode(kPipeMode* mode)
 {
-    OwnedObject made;
-    kStatus status = kPipeMode_Create(made.Out());
+    ObjectHolder made;
+    kStatus status = kPipeMode_Create(made.HandlePtr());
     if (status > 0)
         status = kPipeMode_Init(made, "Dummy");
     if (status > 0)

@@ -1,6 +1,6 @@
 #include "SensorGroupSettings.h"
 
-#include "OwnedObject.h"
+#include "ObjectHolder.h"
 
 #include <cstring>
 #include <vector>
@@ -118,8 +118,8 @@ kStatus textBlock(kString str, kChar** text, kSize* length)
 // The document's text, as textBlock gives it.
 kStatus xmlTextBlock(kXml xml, kChar** text, kSize* length)
 {
-    OwnedObject str;
-    kStatus status = kString_Construct(str.Out(), "");
+    ObjectHolder str;
+    kStatus status = kString_Construct(str.HandlePtr(), "");
     if (status > 0)
         status = kXml_ToString(xml, str);
     if (status > 0)
@@ -439,9 +439,9 @@ kStatus SensorGroupSettings_ToXml(const SensorGroupSettings* settings, kXml* xml
     if (!settings || !xml)
         return kERROR_PARAMETER;
     *xml = kNULL;
-    OwnedObject doc;
+    ObjectHolder doc;
     kXmlItem root = nullptr;
-    kStatus status = kXml_Construct(doc.Out());
+    kStatus status = kXml_Construct(doc.HandlePtr());
     if (status > 0)
         status = kXml_AddItem(doc, nullptr, "SensorGroup", &root);
     if (status > 0)
@@ -456,8 +456,8 @@ kStatus SensorGroupSettings_ToText(const SensorGroupSettings* settings, kChar** 
 {
     if (!settings || !text || !length)
         return kERROR_PARAMETER;
-    OwnedObject xml;
-    const kStatus status = SensorGroupSettings_ToXml(settings, xml.Out());
+    ObjectHolder xml;
+    const kStatus status = SensorGroupSettings_ToXml(settings, xml.HandlePtr());
     return status > 0 ? xmlTextBlock(xml, text, length) : status;
 }
 
@@ -581,8 +581,8 @@ kStatus SensorGroupSettings_FromText(SensorGroupSettings** settings, const kChar
     std::memset(copy, 0, length + 1);
     if (length)
         std::memcpy(copy, text, length);
-    OwnedObject xml;
-    kStatus status = kXml_FromText(xml.Out(), copy);
+    ObjectHolder xml;
+    kStatus status = kXml_FromText(xml.HandlePtr(), copy);
     kFree(copy);
     if (status <= 0)
         return status;
@@ -724,9 +724,9 @@ kStatus SystemCalibration_ToXml(const SystemCalibration* calibration, kXml* xml)
     if (!calibration || !xml)
         return kERROR_PARAMETER;
     *xml = kNULL;
-    OwnedObject doc;
+    ObjectHolder doc;
     kXmlItem root = nullptr;
-    kStatus status = kXml_Construct(doc.Out());
+    kStatus status = kXml_Construct(doc.HandlePtr());
     if (status > 0)
         status = kXml_AddItem(doc, nullptr, "SystemCalibration", &root);
     for (kSize i = 0; status > 0 && i < kArrayList_Count(calibration->sensors); ++i) {
@@ -754,7 +754,7 @@ kStatus SystemCalibration_ToText(const SystemCalibration* calibration, kChar** t
 {
     if (!calibration || !text || !length)
         return kERROR_PARAMETER;
-    OwnedObject xml;
-    const kStatus status = SystemCalibration_ToXml(calibration, xml.Out());
+    ObjectHolder xml;
+    const kStatus status = SystemCalibration_ToXml(calibration, xml.HandlePtr());
     return status > 0 ? xmlTextBlock(xml, text, length) : status;
 }

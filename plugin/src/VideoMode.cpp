@@ -1,5 +1,5 @@
 #include "HalvoApp.h"
-#include "OwnedObject.h"
+#include "ObjectHolder.h"
 
 #include <cstring>
 
@@ -15,11 +15,13 @@ kStatus VideoProcess(void*, kPipeEngine engine, void*, kArrayList inputs)
     kArray2 pixels = kResult_Item(input, 0);
     if (!pixels || !kObject_Is(pixels, kTYPE_ARRAY2) || kArray2_ItemSize(pixels) != 1)
         return kOK;
-    const kSize height = kArray2_Length(pixels, 0);
-    const kSize width = kArray2_Length(pixels, 1);
+    // An empty array may announce any length along its other dimension.
+    const bool holdsPixels = kArray2_Count(pixels) > 0;
+    const kSize height = holdsPixels ? kArray2_Length(pixels, 0) : 0;
+    const kSize width = holdsPixels ? kArray2_Length(pixels, 1) : 0;
 
-    OwnedObject image, text;
-    kStatus status = kImage_Construct(image.Out(), kTYPE_8U, width, height);
+    ObjectHolder image, text;
+    kStatus status = kImage_Construct(image.HandlePtr(), kTYPE_8U, width, height);
     if (status > 0 && width > 0 && height > 0) {
         const auto* source = static_cast<const k8u*>(kArray2_Data(pixels));
         for (kSize y = 0; y < height && status > 0; ++y) {
@@ -31,7 +33,7 @@ kStatus VideoProcess(void*, kPipeEngine engine, void*, kArrayList inputs)
         }
     }
     if (status > 0)
-        status = kString_Construct(text.Out(), "");
+        status = kString_Construct(text.HandlePtr(), "");
     if (status > 0)
         status = kString_Addf(text, "Device Id: %" PRId64 "\n", kResult_Attr(input, 0));
     if (status > 0) {
@@ -46,5 +48,5 @@ kStatus VideoProcess(void*, kPipeEngine engine, void*, kArrayList inputs)
     if (status > 0 && (status = kPipeEngine_Send(engine, text)) > 0)
         text.Release();
     // A failed send drops this result's work; only a failed disposal is reported.
-    return DisposeUnsent(text, image);
+    return ResetAll(text, image);
 }

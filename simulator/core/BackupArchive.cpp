@@ -1,6 +1,8 @@
 #include "BackupArchive.h"
 
 #include "ControlRequest.h"
+#include "ObjectHolder.h"
+#include "StorageEntry.h"
 
 #include <cerrno>
 #include <corra/archive.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <set>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,38 +23,6 @@ namespace {
 
 constexpr k32u kSchemaVersion = 1;
 constexpr size_t kPrefixLength = sizeof(BACKUP_ARCHIVE_STORAGE_PREFIX) - 1;
-
-// Owns a platform object for the length of a scope; a disposing holder frees what a
-// container holds too.
-class Held {
-public:
-    explicit Held(bool dispose = false)
-        : dispose_(dispose)
-    {
-    }
-    ~Held()
-    {
-        if (object_)
-            dispose_ ? kData_Dispose(object_) : kObject_Destroy(object_);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    kObject* Out() { return &object_; }
-    kObject Get() const { return object_; }
-
-private:
-    kObject object_ = kNULL;
-    bool dispose_ = false;
-};
-
-// What is at `path`, without following a symbolic link: 1 a regular file, 0 nothing, -1 anything else.
-int entryKind(const std::string& path)
-{
-    struct stat info { };
-    if (lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT ? 0 : -1;
-    return S_ISREG(info.st_mode) ? 1 : -1;
-}
 
 bool writeAll(int fd, const k8u* data, k64u size)
 {
@@ -102,16 +73,16 @@ bool BackupArchive_IsSkipped(const char* fileName)
 
 kStatus BackupArchive_AddManifest(kArchive archive)
 {
-    Held xml;
-    kStatus status = kXml_Construct(reinterpret_cast<kXml*>(xml.Out()));
+    ObjectHolder xml;
+    kStatus status = kXml_Construct(xml.HandlePtr());
     kXmlItem root = kNULL;
     if (kSUCCESS(status))
         status = kXml_AddItem(xml.Get(), kNULL, "Backup", &root);
     if (kSUCCESS(status))
         status = kXml_SetAttr32u(xml.Get(), root, "schemaVersion", kSchemaVersion);
-    Held text;
+    ObjectHolder text;
     if (kSUCCESS(status))
-        status = kString_Construct(reinterpret_cast<kString*>(text.Out()), "");
+        status = kString_Construct(text.HandlePtr(), "");
     if (kSUCCESS(status))
         status = kXml_ToString(xml.Get(), text.Get());
     const k8u info[kARCHIVE_INFO_SIZE] = {};
@@ -121,19 +92,22 @@ kStatus BackupArchive_AddManifest(kArchive archive)
     return status;
 }
 
-kStatus BackupArchive_AddStorageFile(kArchive archive, const kChar* filePath)
+kStatus BackupArchive_AddStorageFile(kArchive archive, const kChar* storageDir, const kChar* fileName)
 {
-    char fileName[256] = {};
-    kStatus status = kPath_FileName(filePath, fileName, sizeof(fileName));
+    // The entry is named from the listing, never from a path: a name holding "\\" (legal
+    // here) would otherwise be stored, and restored, as another file.
+    if (!ControlRequest_IsPlainFileName(fileName) || std::strlen(fileName) > BACKUP_ARCHIVE_MAX_FILE_NAME)
+        return kERROR_PARAMETER;
+    char filePath[4096] = {};
+    kStatus status = kPath_Combine(storageDir, fileName, filePath, sizeof(filePath));
     if (!kSUCCESS(status))
         return status;
     // Only regular files are stored; a link could carry a file from outside the folder in, and a
     // pipe would block the control connection's thread on open.
-    if (entryKind(filePath) != 1)
+    if (StorageEntry_Kind(filePath) != 1)
         return kERROR_PARAMETER;
-    Held file;
-    status = kFile_Construct(
-        reinterpret_cast<kFile*>(file.Out()), filePath, kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
+    ObjectHolder file;
+    status = kFile_Construct(file.HandlePtr(), filePath, kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
     if (!kSUCCESS(status))
         return status;
     const k64u length = kFile_Length(file.Get());
@@ -171,8 +145,8 @@ kStatus BackupArchive_CheckManifest(kArchive archive)
         return kERROR_MEMORY;
     }
     // The text ends at its first NUL, as a C string would.
-    Held xml;
-    kStatus status = kXml_FromText(reinterpret_cast<kXml*>(xml.Out()), text.c_str());
+    ObjectHolder xml;
+    kStatus status = kXml_FromText(xml.HandlePtr(), text.c_str());
     if (!kSUCCESS(status))
         return status;
     kXmlItem root = kXml_Root(xml.Get());
@@ -196,6 +170,7 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
         std::string target;
     };
     std::vector<Planned> plan;
+    std::set<std::string> targets;
     // Every entry is checked before the first byte is written.
     const kSize count = kArchive_Count(archive);
     for (kSize i = 0; i < count; ++i) {
@@ -208,7 +183,10 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
         if (BackupArchive_IsSkipped(fileName))
             continue;
         std::string target = folder + "/" + fileName;
-        if (entryKind(target) < 0)
+        if (StorageEntry_Kind(target) < 0)
+            return kERROR_PARAMETER;
+        // Two entries for one file: neither may silently win.
+        if (!targets.insert(target).second)
             return kERROR_PARAMETER;
         plan.push_back(Planned { i, std::move(target) });
     }
@@ -243,17 +221,19 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
 kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize)
 {
     package.clear();
-    Held names(true);
-    kStatus status = kDirectory_Files(storageDir, reinterpret_cast<kArrayList*>(names.Out()));
-    Held archive;
+    ObjectHolder names(ObjectHolder::kDisposeContents);
+    kStatus status = kDirectory_Files(storageDir, names.HandlePtr());
+    ObjectHolder archive;
     if (kSUCCESS(status))
-        status = kArchive_Construct(reinterpret_cast<kArchive*>(archive.Out()));
+        status = kArchive_Construct(archive.HandlePtr());
     if (kSUCCESS(status))
         status = BackupArchive_AddManifest(archive.Get());
     const kSize count = kSUCCESS(status) ? kArrayList_Count(names.Get()) : 0;
     for (kSize i = 0; kSUCCESS(status) && i < count; ++i) {
         const char* name = kString_Chars(*static_cast<kString*>(kArrayList_At(names.Get(), i)));
-        if (BackupArchive_IsSkipped(name))
+        // Names that a restore would refuse, or read as another file, stay out of the package.
+        if (BackupArchive_IsSkipped(name) || !ControlRequest_IsPlainFileName(name)
+            || std::strlen(name) > BACKUP_ARCHIVE_MAX_FILE_NAME)
             continue;
         char path[4096] = {};
         status = kPath_Combine(storageDir, name, path, sizeof(path));
@@ -264,14 +244,13 @@ kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package,
             && kArchive_Size(archive.Get()) + k64u(info.st_size) > maxSize)
             status = kERROR_MEMORY;
         if (kSUCCESS(status))
-            status = BackupArchive_AddStorageFile(archive.Get(), path);
+            status = BackupArchive_AddStorageFile(archive.Get(), storageDir, name);
         if (kSUCCESS(status) && kArchive_Size(archive.Get()) > maxSize)
             status = kERROR_MEMORY;
     }
-    Held memory;
+    ObjectHolder memory;
     if (kSUCCESS(status))
-        status = kMemory_Construct(
-            reinterpret_cast<kMemory*>(memory.Out()), nullptr, kSize(kArchive_Size(archive.Get())));
+        status = kMemory_Construct(memory.HandlePtr(), nullptr, kSize(kArchive_Size(archive.Get())));
     if (kSUCCESS(status))
         status = kArchive_Write(archive.Get(), memory.Get());
     if (kSUCCESS(status)) {
@@ -291,12 +270,11 @@ kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u
 {
     if (!package && size > 0)
         return kERROR_PARAMETER;
-    Held memory;
-    kStatus status = kMemory_Construct(
-        reinterpret_cast<kMemory*>(memory.Out()), const_cast<void*>(package), kSize(size));
-    Held archive;
+    ObjectHolder memory;
+    kStatus status = kMemory_Construct(memory.HandlePtr(), const_cast<void*>(package), kSize(size));
+    ObjectHolder archive;
     if (kSUCCESS(status))
-        status = kArchive_Construct(reinterpret_cast<kArchive*>(archive.Out()));
+        status = kArchive_Construct(archive.HandlePtr());
     if (kSUCCESS(status))
         status = kArchive_Read(archive.Get(), memory.Get());
     if (kSUCCESS(status))

@@ -21,14 +21,16 @@
 
 // Adds "manifest.xml": <Backup schemaVersion="1"/> with 16 zero bytes of entry information.
 kStatus BackupArchive_AddManifest(kArchive archive);
-// Adds the regular file at `filePath` as "storage\<file name>"; a file that cannot be opened
-// (or is not a regular file) or read whole fails.
-kStatus BackupArchive_AddStorageFile(kArchive archive, const kChar* filePath);
+// Adds the regular file `fileName` of the folder `storageDir` as "storage\<fileName>"; a name
+// that is not a plain file name, or a file that cannot be opened (or is not a regular file) or
+// read whole, fails.
+kStatus BackupArchive_AddStorageFile(kArchive archive, const kChar* storageDir, const kChar* fileName);
 // The first entry named exactly "manifest.xml" must be a "Backup" document with schemaVersion 1.
 kStatus BackupArchive_CheckManifest(kArchive archive);
 // Writes every "storage\" entry into `storageDir`, replacing files of the same name. Every entry
 // is checked first (a plain file name, at most 127 bytes; no folder, link or other non-file in
-// the way); one bad entry refuses the whole package and nothing is written. Names beginning with
+// the way; no two entries for one file); one bad entry refuses the whole package and nothing is
+// written. Names beginning with
 // "_" and "Id.xml" in any letter case are left out, as Backup leaves them out. Other entries are
 // ignored.
 kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir);

@@ -12,73 +12,50 @@ CDataFile::CDataFile(const std::string& path, k64u inMemoryLimit)
     : path_(path)
 {
     static const char* const where = "CDataFile::CDataFile";
-    try {
-        CheckStatus(kFile_Construct(&file_, path.c_str(), kFILE_MODE_READ), where, __LINE__);
-        // A file of usual size is read once into memory: playback then reads messages without
-        // a system call each, which keeps many channels on time.
-        k64u length = kFile_Length(file_);
-        if (length <= inMemoryLimit) {
-            bytes_.resize(size_t(length));
-            if (length > 0)
-                CheckStatus(kFile_Read(file_, bytes_.data(), size_t(length)), where, __LINE__);
-            CheckStatus(kMemory_Construct(&memory_, bytes_.data(), bytes_.size()), where, __LINE__);
-            kObject_Destroy(file_);
-            file_ = kNULL;
-        }
-        CheckStatus(kSerializer_Construct(&serializer_, stream()), where, __LINE__);
-        // Sizing pass: the first object that does not read whole ends the usable part.
-        // In memory, the same pass keeps every message's stamp and encoded data.
-        const bool inMemory = memory_ != kNULL;
-        for (;;) {
-            kObject object = kNULL;
-            if (!kSUCCESS(kSerializer_Read(serializer_, &object)))
-                break;
-            size_ = Position();
-            if (inMemory && object && kObject_Is(object, kTYPE_MSG))
-                record(object, size_);
-            if (object)
-                kData_Dispose(object);
-        }
-        CheckStatus(kSerializer_Release(serializer_), where, __LINE__);
-        if (inMemory) {
-            recorded_ = true;
-            // The records hold all that plays; the file's bytes are not needed any more.
-            kObject_Destroy(memory_);
-            memory_ = kNULL;
-            std::vector<k8u>().swap(bytes_);
-            encoded_.shrink_to_fit();
-        } else {
-            CheckStatus(kSerializer_Init(serializer_, stream()), where, __LINE__);
-            seek(0);
-        }
-    } catch (...) {
-        if (serializer_)
-            kObject_Destroy(serializer_);
-        if (memory_)
-            kObject_Destroy(memory_);
-        if (file_)
-            kObject_Destroy(file_);
-        throw;
+    CheckStatus(kFile_Construct(file_.HandlePtr(), path.c_str(), kFILE_MODE_READ), where, __LINE__);
+    // A file of usual size is read once into memory: playback then reads messages without
+    // a system call each, which keeps many channels on time.
+    k64u length = kFile_Length(file_);
+    if (length <= inMemoryLimit) {
+        bytes_.resize(size_t(length));
+        if (length > 0)
+            CheckStatus(kFile_Read(file_, bytes_.data(), size_t(length)), where, __LINE__);
+        CheckStatus(kMemory_Construct(memory_.HandlePtr(), bytes_.data(), bytes_.size()), where, __LINE__);
+        file_.Reset();
     }
-}
-
-CDataFile::~CDataFile()
-{
-    kObject_Destroy(serializer_);
-    if (memory_)
-        kObject_Destroy(memory_);
-    if (file_)
-        kObject_Destroy(file_);
+    CheckStatus(kSerializer_Construct(serializer_.HandlePtr(), stream()), where, __LINE__);
+    // Sizing pass: the first object that does not read whole ends the usable part.
+    // In memory, the same pass keeps every message's stamp and encoded data.
+    const bool inMemory = memory_.IsValid();
+    for (;;) {
+        ObjectHolder object(ObjectHolder::kDisposeContents);
+        if (!kSUCCESS(kSerializer_Read(serializer_, object.HandlePtr())))
+            break;
+        size_ = Position();
+        if (inMemory && object.IsValid() && kObject_Is(object, kTYPE_MSG))
+            record(object, size_);
+    }
+    CheckStatus(kSerializer_Release(serializer_), where, __LINE__);
+    if (inMemory) {
+        recorded_ = true;
+        // The records hold all that plays; the file's bytes are not needed any more.
+        memory_.Reset();
+        std::vector<k8u>().swap(bytes_);
+        encoded_.shrink_to_fit();
+    } else {
+        CheckStatus(kSerializer_Init(serializer_, stream()), where, __LINE__);
+        seek(0);
+    }
 }
 
 kStream CDataFile::stream() const
 {
-    return memory_ ? memory_ : file_;
+    return memory_.IsValid() ? memory_.Get() : file_.Get();
 }
 
 void CDataFile::seek(k64u position)
 {
-    if (memory_)
+    if (memory_.IsValid())
         kMemory_Seek(memory_, kSize(position));
     else
         kFile_Seek(file_, position);
@@ -95,19 +72,16 @@ k32u CDataFile::styleOf(kObject data)
 
 bool CDataFile::encode(kObject data, std::vector<k8u>& bytes)
 {
-    kMemory memory = kNULL;
-    kSerializer serializer = kNULL;
-    bool done = kSUCCESS(kMemory_Construct(&memory, nullptr, 0))
-        && kSUCCESS(kSerializer_Construct(&serializer, memory))
+    ObjectHolder memory;
+    ObjectHolder serializer;
+    bool done = kSUCCESS(kMemory_Construct(memory.HandlePtr(), nullptr, 0))
+        && kSUCCESS(kSerializer_Construct(serializer.HandlePtr(), memory))
         && kSUCCESS(kSerializer_Write(serializer, data));
     if (done) {
         const k8u* begin = static_cast<const k8u*>(kMemory_Data(memory));
         bytes.insert(bytes.end(), begin, begin + kMemory_Length(memory));
     }
-    if (serializer)
-        kObject_Destroy(serializer);
-    if (memory)
-        kObject_Destroy(memory);
+    serializer.Reset();
     return done;
 }
 
@@ -215,5 +189,5 @@ k64u CDataFile::Position() const
 {
     if (recorded_)
         return exhausted_ ? size_ : next_ > 0 ? records_[next_ - 1].end : 0;
-    return memory_ ? k64u(kMemory_Position(memory_)) : kFile_Position(file_);
+    return memory_.IsValid() ? k64u(kMemory_Position(memory_)) : kFile_Position(file_);
 }

@@ -5,6 +5,7 @@
 #define MORLET_DATAFILE_H
 
 #include "DataSender.h"
+#include "ObjectHolder.h"
 
 #include <corra/types.h>
 #include <string>
@@ -18,9 +19,6 @@ public:
 
     // Opens the file and finds its usable size; throws corra_exception when it cannot.
     explicit CDataFile(const std::string& path, k64u inMemoryLimit = kInMemoryLimit);
-    ~CDataFile();
-    CDataFile(const CDataFile&) = delete;
-    CDataFile& operator=(const CDataFile&) = delete;
 
     // The next object (owned by the caller), or null at the end of the usable part.
     kObject Next();
@@ -52,10 +50,11 @@ private:
     static bool encode(kObject data, std::vector<k8u>& bytes);
 
     std::string path_;
-    kFile file_ = kNULL;
-    kMemory memory_ = kNULL;
+    // Declared so that the serializer goes first, then the stream it reads.
+    ObjectHolder file_;
+    ObjectHolder memory_;
     std::vector<k8u> bytes_;
-    kSerializer serializer_ = kNULL;
+    ObjectHolder serializer_;
     k64u size_ = 0;
     // In memory: the messages and their encoded data, back to back; bytes_ is dropped.
     bool recorded_ = false;

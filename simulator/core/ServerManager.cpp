@@ -3,7 +3,9 @@
 #include "BackupArchive.h"
 #include "ControlRequest.h"
 #include "EventGenerator.h"
+#include "ObjectHolder.h"
 #include "SimEngine.h"
+#include "StorageEntry.h"
 
 #include <chrono>
 #include <corra/io.h>
@@ -13,7 +15,6 @@
 #include <exception>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 struct ServerManagerRecord {
@@ -71,15 +72,6 @@ kStatus storagePath(ServerManagerRecord* manager, const char* name, std::string&
         return status;
     path = combined;
     return kOK;
-}
-
-// What is at `path`, without following a symbolic link: 1 a regular file, 0 nothing, -1 anything else.
-int entryKind(const std::string& path)
-{
-    struct stat info { };
-    if (lstat(path.c_str(), &info) != 0)
-        return 0;
-    return S_ISREG(info.st_mode) ? 1 : -1;
 }
 
 using Handler = kStatus (*)(ServerManagerRecord*, const ControlRequest&, kStream);
@@ -173,12 +165,12 @@ kStatus ServerManager_WriteFile(
     kStatus status = request.complete && request.lengthMatches ? kOK : kERROR_PARAMETER;
     if (kSUCCESS(status))
         status = storagePath(manager, request.fileName, path);
-    if (kSUCCESS(status) && entryKind(path) < 0)
+    if (kSUCCESS(status) && StorageEntry_Kind(path) < 0)
         status = kERROR_PARAMETER;
-    kFile file = kNULL;
+    ObjectHolder file;
     if (kSUCCESS(status))
         status = kFile_Construct(
-            &file, path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE | kFILE_MODE_NO_FOLLOW);
+            file.HandlePtr(), path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE | kFILE_MODE_NO_FOLLOW);
     for (k64u done = 0; kSUCCESS(status) && done < request.length;) {
         k64u piece = std::min<k64u>(request.length - done, 512);
         status = kFile_Write(file, request.payload + done, kSize(piece));
@@ -186,8 +178,7 @@ kStatus ServerManager_WriteFile(
     }
     if (kSUCCESS(status))
         status = kFile_Commit(file);
-    if (file)
-        kObject_Destroy(file);
+    file.Reset();
     return Reply(request.id, ok(status)).Send(connection);
 }
 
@@ -197,12 +188,12 @@ kStatus ServerManager_ReadFile(
     if (!request.complete)
         return kERROR_PARAMETER;
     std::string path;
-    kFile file = kNULL;
+    ObjectHolder file;
     kStatus status = storagePath(manager, request.fileName, path);
-    if (kSUCCESS(status) && entryKind(path) != 1)
+    if (kSUCCESS(status) && StorageEntry_Kind(path) != 1)
         status = kERROR_NOT_FOUND;
     if (kSUCCESS(status))
-        status = kFile_Construct(&file, path.c_str(), kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
+        status = kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
     if (!kSUCCESS(status)) {
         Reply reply(request.id, wire::kStatusNotFound);
         reply.U64(0);
@@ -225,7 +216,7 @@ kStatus ServerManager_ReadFile(
         status = kFile_Read(file, bytes.data() + done, kSize(piece));
         done += piece;
     }
-    kObject_Destroy(file);
+    file.Reset();
     Reply reply(request.id, ok(status));
     if (kSUCCESS(status)) {
         reply.U64(length);
@@ -243,7 +234,7 @@ kStatus ServerManager_DeleteFile(
     kStatus status = request.complete ? kOK : kERROR_PARAMETER;
     if (kSUCCESS(status))
         status = storagePath(manager, request.fileName, path);
-    if (kSUCCESS(status) && entryKind(path) != 1)
+    if (kSUCCESS(status) && StorageEntry_Kind(path) != 1)
         status = kERROR_NOT_FOUND;
     if (kSUCCESS(status))
         status = kFile_Delete(path.c_str());

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "CheckStatus.h"
+#include "ObjectHolder.h"
 
 #include <corra/object.h>
 #include <corra/xml.h>
@@ -9,15 +10,6 @@
 namespace {
 
 constexpr size_t kTextCapacity = 512;
-
-struct XmlHolder {
-    kXml xml = kNULL;
-    ~XmlHolder()
-    {
-        if (xml)
-            kObject_Destroy(xml);
-    }
-};
 
 std::string childText(kXml xml, kXmlItem parent, const char* name, const char* where, unsigned line)
 {
@@ -59,43 +51,43 @@ void CSettings::Load(const std::string& path)
     nodes_.clear();
     modes_.clear();
 
-    XmlHolder doc;
-    CheckStatus(kXml_Load(&doc.xml, path.c_str()), where, __LINE__);
-    kXmlItem root = kXml_Root(doc.xml);
+    ObjectHolder doc;
+    CheckStatus(kXml_Load(doc.HandlePtr(), path.c_str()), where, __LINE__);
+    kXmlItem root = kXml_Root(doc);
     if (!root)
         CheckStatus(kERROR_PARAMETER, where, __LINE__);
 
     k32u u = 0;
     k32s s = 0;
-    CheckStatus(kXml_Child32u(doc.xml, root, "Loop", &u), where, __LINE__);
+    CheckStatus(kXml_Child32u(doc, root, "Loop", &u), where, __LINE__);
     loop_ = u ? 1 : 0;
-    CheckStatus(kXml_Child32u(doc.xml, root, "ManualPlayback", &u), where, __LINE__);
+    CheckStatus(kXml_Child32u(doc, root, "ManualPlayback", &u), where, __LINE__);
     manualPlayback_ = u ? 1 : 0;
-    CheckStatus(kXml_Child32s(doc.xml, root, "OutputMode", &s), where, __LINE__);
+    CheckStatus(kXml_Child32s(doc, root, "OutputMode", &s), where, __LINE__);
     outputMode_ = k32u(s);
-    CheckStatus(kXml_Child32s(doc.xml, root, "ResumeRestarts", &s), where, __LINE__);
+    CheckStatus(kXml_Child32s(doc, root, "ResumeRestarts", &s), where, __LINE__);
     resumeRestarts_ = s ? 1 : 0;
-    storageDir_ = childText(doc.xml, root, "StorageDir", where, __LINE__);
-    CheckStatus(kXml_Child32u(doc.xml, root, "IsQuorvel", &u), where, __LINE__);
+    storageDir_ = childText(doc, root, "StorageDir", where, __LINE__);
+    CheckStatus(kXml_Child32u(doc, root, "IsQuorvel", &u), where, __LINE__);
     isQuorvel_ = u ? 1 : 0;
 
-    if (kXmlItem modes = kXml_Child(doc.xml, root, "Modes")) {
-        for (kXmlItem mode = kXml_FirstChild(doc.xml, modes); mode; mode = kXml_NextSibling(doc.xml, mode))
-            modes_.push_back(childText(doc.xml, mode, "Name", where, __LINE__));
+    if (kXmlItem modes = kXml_Child(doc, root, "Modes")) {
+        for (kXmlItem mode = kXml_FirstChild(doc, modes); mode; mode = kXml_NextSibling(doc, mode))
+            modes_.push_back(childText(doc, mode, "Name", where, __LINE__));
     }
 
-    kXmlItem nodes = kXml_Child(doc.xml, root, "Nodes");
+    kXmlItem nodes = kXml_Child(doc, root, "Nodes");
     if (!nodes) {
         nodes_.push_back(SimNode { 1000, kDeviceStation, 1, "Simulator" });
         return;
     }
-    for (kXmlItem item = kXml_FirstChild(doc.xml, nodes); item; item = kXml_NextSibling(doc.xml, item)) {
+    for (kXmlItem item = kXml_FirstChild(doc, nodes); item; item = kXml_NextSibling(doc, item)) {
         SimNode node;
         k32u isServer = 0;
-        node.isServer = kSUCCESS(kXml_Attr32u(doc.xml, item, "isServer", &isServer)) && isServer == 1 ? 1 : 0;
-        CheckStatus(kXml_Child32u(doc.xml, item, "Id", &node.id), where, __LINE__);
-        node.model = childText(doc.xml, item, "Model", where, __LINE__);
-        node.type = typeFromName(childText(doc.xml, item, "Type", where, __LINE__));
+        node.isServer = kSUCCESS(kXml_Attr32u(doc, item, "isServer", &isServer)) && isServer == 1 ? 1 : 0;
+        CheckStatus(kXml_Child32u(doc, item, "Id", &node.id), where, __LINE__);
+        node.model = childText(doc, item, "Model", where, __LINE__);
+        node.type = typeFromName(childText(doc, item, "Type", where, __LINE__));
         nodes_.push_back(node);
     }
 }
@@ -103,37 +95,37 @@ void CSettings::Load(const std::string& path)
 void CSettings::Save(const std::string& path) const
 {
     static const char* const where = "CSettings::Save";
-    XmlHolder doc;
-    CheckStatus(kXml_Construct(&doc.xml), where, __LINE__);
+    ObjectHolder doc;
+    CheckStatus(kXml_Construct(doc.HandlePtr()), where, __LINE__);
     kXmlItem root = kNULL;
-    CheckStatus(kXml_AddItem(doc.xml, kNULL, "Morlet", &root), where, __LINE__);
-    CheckStatus(kXml_SetChild32u(doc.xml, root, "Version", 1), where, __LINE__);
-    CheckStatus(kXml_SetChild32u(doc.xml, root, "Loop", loop_), where, __LINE__);
-    CheckStatus(kXml_SetChild32u(doc.xml, root, "ManualPlayback", manualPlayback_), where, __LINE__);
-    CheckStatus(kXml_SetChild32u(doc.xml, root, "ResumeRestarts", resumeRestarts_), where, __LINE__);
-    CheckStatus(kXml_SetChild32s(doc.xml, root, "OutputMode", k32s(outputMode_)), where, __LINE__);
-    CheckStatus(kXml_SetChildText(doc.xml, root, "StorageDir", storageDir_.c_str()), where, __LINE__);
-    CheckStatus(kXml_SetChild32s(doc.xml, root, "IsQuorvel", k32s(isQuorvel_)), where, __LINE__);
+    CheckStatus(kXml_AddItem(doc, kNULL, "Morlet", &root), where, __LINE__);
+    CheckStatus(kXml_SetChild32u(doc, root, "Version", 1), where, __LINE__);
+    CheckStatus(kXml_SetChild32u(doc, root, "Loop", loop_), where, __LINE__);
+    CheckStatus(kXml_SetChild32u(doc, root, "ManualPlayback", manualPlayback_), where, __LINE__);
+    CheckStatus(kXml_SetChild32u(doc, root, "ResumeRestarts", resumeRestarts_), where, __LINE__);
+    CheckStatus(kXml_SetChild32s(doc, root, "OutputMode", k32s(outputMode_)), where, __LINE__);
+    CheckStatus(kXml_SetChildText(doc, root, "StorageDir", storageDir_.c_str()), where, __LINE__);
+    CheckStatus(kXml_SetChild32s(doc, root, "IsQuorvel", k32s(isQuorvel_)), where, __LINE__);
 
     kXmlItem modes = kNULL;
-    CheckStatus(kXml_AddItem(doc.xml, root, "Modes", &modes), where, __LINE__);
+    CheckStatus(kXml_AddItem(doc, root, "Modes", &modes), where, __LINE__);
     for (const std::string& name : modes_) {
         kXmlItem mode = kNULL;
-        CheckStatus(kXml_AddItem(doc.xml, modes, "Mode", &mode), where, __LINE__);
-        CheckStatus(kXml_SetChildText(doc.xml, mode, "Name", name.c_str()), where, __LINE__);
+        CheckStatus(kXml_AddItem(doc, modes, "Mode", &mode), where, __LINE__);
+        CheckStatus(kXml_SetChildText(doc, mode, "Name", name.c_str()), where, __LINE__);
     }
     kXmlItem nodes = kNULL;
-    CheckStatus(kXml_AddItem(doc.xml, root, "Nodes", &nodes), where, __LINE__);
+    CheckStatus(kXml_AddItem(doc, root, "Nodes", &nodes), where, __LINE__);
     for (const SimNode& node : nodes_) {
         kXmlItem item = kNULL;
-        CheckStatus(kXml_AddItem(doc.xml, nodes, "Node", &item), where, __LINE__);
+        CheckStatus(kXml_AddItem(doc, nodes, "Node", &item), where, __LINE__);
         if (node.isServer)
-            CheckStatus(kXml_SetAttr32u(doc.xml, item, "isServer", 1), where, __LINE__);
-        CheckStatus(kXml_SetChild32u(doc.xml, item, "Id", node.id), where, __LINE__);
-        CheckStatus(kXml_SetChildText(doc.xml, item, "Type", typeName(node.type)), where, __LINE__);
-        CheckStatus(kXml_SetChildText(doc.xml, item, "Model", node.model.c_str()), where, __LINE__);
+            CheckStatus(kXml_SetAttr32u(doc, item, "isServer", 1), where, __LINE__);
+        CheckStatus(kXml_SetChild32u(doc, item, "Id", node.id), where, __LINE__);
+        CheckStatus(kXml_SetChildText(doc, item, "Type", typeName(node.type)), where, __LINE__);
+        CheckStatus(kXml_SetChildText(doc, item, "Model", node.model.c_str()), where, __LINE__);
     }
-    CheckStatus(kXml_Save(doc.xml, path.c_str()), where, __LINE__);
+    CheckStatus(kXml_Save(doc, path.c_str()), where, __LINE__);
 }
 
 void CSettings::SetModes(const char (*names)[16], size_t count)
