@@ -472,10 +472,16 @@ void CServer::StartEvent()
         return;
     const char* where = "CServer::StartEvent";
     k32u local = 0;
+    // The server connects back from its address on the network the listener announces: on the
+    // sensor network that is any of its hosts, else the control link's peer alone.
+    kIpAddress acceptPeer = kIpAddress_Ipv4(kSensorNetwork);
+    k32u acceptMask = kSensorNetworkMask;
     if (Utils::LocalAddressInSubnet(kSensorNetwork, kSensorNetworkMask, &local) <= 0) {
         LogAlertMessage(
             "%s", "Cannot get sensor network interface address. Using control connection interface.");
         local = LocalAddress().address;
+        acceptPeer = address_;
+        acceptMask = 0xFFFFFFFFu;
     }
     const kIpAddress localAddress = kIpAddress_Ipv4(local);
 
@@ -485,7 +491,9 @@ void CServer::StartEvent()
     CheckStatus(kTcp_Construct(socket.HandlePtr()), where, __LINE__);
     CheckStatus(kTcp_SetCallbacks(socket, nullptr, &CServer::OnEventData, nullptr), where, __LINE__);
     // Only the server may connect back, and only to the address it is told.
-    CheckStatus(kTcp_ServerAt(socket, this, &localAddress, 0, &address_), where, __LINE__);
+    eventRefusalLogged_ = false;
+    CheckStatus(kTcp_SetPeerFilter(socket, acceptMask, &CServer::OnEventPeerRefused), where, __LINE__);
+    CheckStatus(kTcp_ServerAt(socket, this, &localAddress, 0, &acceptPeer), where, __LINE__);
     kIpAddress bound {};
     k32u port = 0;
     CheckStatus(kTcp_Address(socket, &bound, &port), where, __LINE__);
@@ -523,7 +531,7 @@ void CServer::CloseEventChannel()
     eventsStarted_ = false;
 }
 
-kStatus CServer::OnEventData(void* context, kTcp)
+kStatus CServer::OnEventData(void* context, kTcp socket)
 {
     auto* self = static_cast<CServer*>(context);
     kSerializer serializer = self->callbackSerializer_.load();
@@ -535,6 +543,7 @@ kStatus CServer::OnEventData(void* context, kTcp)
     // Parsing waits for the network, so it runs outside the lock; only the hand-over is locked.
     if (kResult_Parse(result, serializer) <= 0) {
         kData_Dispose(result);
+        Utils::DropIfOutOfStep(serializer, socket, "Event channel");
         return kOK;
     }
     kResult previous = kNULL;
@@ -547,6 +556,16 @@ kStatus CServer::OnEventData(void* context, kTcp)
     }
     kData_Dispose(previous);
     return kOK;
+}
+
+void CServer::OnEventPeerRefused(void* context, kTcp, kIpAddress peer)
+{
+    auto* self = static_cast<CServer*>(context);
+    if (self->eventRefusalLogged_.exchange(true))
+        return;
+    char text[64] = {};
+    kIpAddress_ToText(peer, text, sizeof(text));
+    LogAlertMessage("Event channel: connection from %s refused (not the server)", text);
 }
 
 kResult CServer::GetEventResult()

@@ -148,6 +148,8 @@ private:
     void CheckFileName(const std::string& name) const;
 
     static kStatus OnEventData(void* context, kTcp tcp);
+    // A peer other than the server tried the event channel: logged once per StartEvent.
+    static void OnEventPeerRefused(void* context, kTcp tcp, kIpAddress peer);
 
     kIpAddress address_;
     Options options_;
@@ -167,6 +169,7 @@ private:
     ObjectHolder eventSocket_;
     ObjectHolder eventSerializer_;
     std::atomic<kSerializer> callbackSerializer_ { kNULL };
+    std::atomic<bool> eventRefusalLogged_ { false };
     bool eventsStarted_ = false;
     kResult latestEvent_ = kNULL;
 };

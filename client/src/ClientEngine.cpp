@@ -5,6 +5,7 @@
 #include "DebugLog.h"
 #include "LogMessages.h"
 #include "Plugin.h"
+#include "Utils.h"
 #include "VisualizerManager.h"
 #include "safe_klock.h"
 
@@ -249,7 +250,11 @@ kStatus CClientEngine::OnChannelData(void* context, kTcp tcp)
         return kERROR;
     if (kResult_Parse(result, reader) <= 0) {
         kData_Dispose(result);
-        self->malformed_.fetch_add(1, std::memory_order_relaxed);
+        // One malformed object is dropped and counted; a stream out of step loses its peer.
+        char name[32];
+        std::snprintf(name, sizeof(name), "Data channel %u", channel->id);
+        if (!Utils::DropIfOutOfStep(reader, tcp, name))
+            self->malformed_.fetch_add(1, std::memory_order_relaxed);
         return kOK;
     }
     const k64u bytes = kTcp_ReadCount(tcp);

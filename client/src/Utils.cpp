@@ -2,11 +2,14 @@
 
 #include "CheckStatus.h"
 #include "GreyImage.h"
+#include "LogMessages.h"
 
 #include <arpa/inet.h>
 #include <cinttypes>
 #include <corra/containers.h>
+#include <corra/net.h>
 #include <corra/object.h>
+#include <corra/serializer.h>
 #include <corra/values.h>
 #include <cstdio>
 #include <cstring>
@@ -503,6 +506,17 @@ kStatus BuildHealthTable(kArray2 health, kArray2* table)
     }
     *table = result;
     return kOK;
+}
+
+bool DropIfOutOfStep(kSerializer serializer, kTcp socket, const char* channel)
+{
+    if (!kSerializer_OutOfStep(serializer))
+        return false;
+    LogAlertMessage("%s: data out of step, connection closed", channel);
+    kTcp_DropPeer(socket);
+    kSerializer_Release(serializer);
+    kSerializer_Init(serializer, socket);
+    return true;
 }
 
 } // namespace Utils

@@ -72,6 +72,11 @@ kStatus HealthValueText(k64s id, k64s value, kChar* buffer, kSize capacity);
 constexpr kSize kMaxHealthRows = 1024;
 kStatus BuildHealthTable(kArray2 health, kArray2* table);
 
+// After a failed read on a connect-back channel: when the serializer is out of step with the
+// socket, logs it once under `channel`, drops the peer (the server connects again at the next
+// Start) and readies the serializer for the next peer. True when the peer was dropped.
+bool DropIfOutOfStep(kSerializer serializer, kTcp socket, const char* channel);
+
 } // namespace Utils
 
 #endif

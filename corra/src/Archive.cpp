@@ -7,6 +7,7 @@
 #include <corra/archive.h>
 #include <corra/io.h>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,7 @@ kStatus Archive::read(kObject streamHandle, Stream* stream)
 
     Reader in(stream, body, crcTable().update(0, header, sizeof(header)));
     std::vector<Entry> read;
+    std::set<std::string> names; // no two entries of one name
     try {
         read.reserve(count);
         for (k32u i = 0; i < count; ++i) {
@@ -229,6 +231,9 @@ kStatus Archive::read(kObject streamHandle, Stream* stream)
             e.name.resize(nameLength);
             if ((status = in.get(e.name.data(), nameLength)) <= 0)
                 return status;
+            // Names are handed out as C strings: one holding a NUL would read as another name.
+            if (std::memchr(e.name.data(), 0, nameLength) != nullptr || !names.insert(e.name).second)
+                return kERROR_STREAM;
             if ((status = in.get(e.info.data(), e.info.size())) <= 0)
                 return status;
             k64u dataSize = 0;

@@ -15,7 +15,54 @@ namespace corra {
 
 namespace {
 constexpr k32s kModeFlags = kFILE_MODE_EXCLUSIVE | kFILE_MODE_NO_FOLLOW | kFILE_MODE_REPLACE;
+// Links followed to find the file that a replace writes, as the system's own limit.
+constexpr int kMaxLinkHops = 40;
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// The file that `path` names once its symbolic links are followed (itself when it is none);
+// empty when the links loop or cannot be read. The target need not exist yet.
+std::string linkTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat info { };
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+        if (length <= 0 || size_t(length) >= link.size())
+            return {};
+        link.resize(size_t(length));
+        current = link[0] == '/' ? link : folderOf(current) + "/" + link;
+    }
+    return {};
+}
+
+// The permissions a new file gets: 0666 less the process's umask, read without changing it.
+mode_t newFilePermissions()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof(line), status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = mode_t(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+} // namespace
 
 File::~File()
 {
@@ -48,19 +95,40 @@ kStatus File::open(const char* path, k32s mode)
         flags |= O_WRONLY | O_CREAT | ((mode & kFILE_MODE_EXCLUSIVE) ? O_EXCL : O_TRUNC);
 
     if (replace) {
-        // A sibling temporary file, so the rename stays on one file system.
+        // A link is replaced at its target, so the link stays; with kFILE_MODE_NO_FOLLOW the
+        // name itself is replaced, link or not.
+        if (!(mode & kFILE_MODE_NO_FOLLOW)) {
+            try {
+                path_ = linkTarget(path_);
+            } catch (const std::exception&) {
+                return kERROR_MEMORY;
+            }
+            if (path_.empty()) {
+                lastError_ = ELOOP;
+                return kERROR_OS;
+            }
+        }
         struct stat target { };
-        if (::lstat(path, &target) == 0 && S_ISDIR(target.st_mode))
+        if (::lstat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
             return kERROR_PARAMETER;
-        std::string temp = path_ + ".XXXXXX";
+        // A short sibling name, so the rename stays on one file system and a target of the
+        // longest name the system allows can still be saved.
+        std::string temp;
+        try {
+            temp = folderOf(path_) + "/.corra-XXXXXX";
+        } catch (const std::exception&) {
+            return kERROR_MEMORY;
+        }
         fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd_ < 0) {
             lastError_ = errno;
             return kERROR_OS;
         }
         tempPath_ = std::move(temp);
-        const mode_t perms
-            = (::stat(path, &target) == 0 && S_ISREG(target.st_mode)) ? (target.st_mode & 07777) : 0644;
+        // A replaced file keeps its permissions; a new one gets those the umask allows.
+        const mode_t perms = (::lstat(path_.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+            ? (target.st_mode & 07777)
+            : newFilePermissions();
         ::fchmod(fd_, perms);
     } else {
         fd_ = ::open(path, flags, 0666);

@@ -116,6 +116,10 @@ bool graphicDataBytes(const k32s* w, kSize* bytes)
             return false;
         if (kind >= kGRAPHIC_RECTS_32S && w[4] != 1) // shapes: one shape per element
             return false;
+        // Lines and polygons: one of them per record, as every builder writes, so a reader
+        // that takes word 5 as the point count never reads past the data.
+        if (kind < kGRAPHIC_RECTS_32S && w[3] != 1)
+            return false;
         return checkedProduct(static_cast<k64u>(w[3]), static_cast<k64u>(w[4]), element, bytes);
     }
     switch (kind) {
@@ -288,8 +292,9 @@ kStatus Graphic::read(WireReader& reader, Data** object)
             return status;
         if (!reader.bytes(data, static_cast<kSize>(declared)))
             return kERROR_STREAM;
-        // A text is exactly its characters and one terminator.
-        if (text && std::strlen(static_cast<const char*>(data)) != declared - 1)
+        // A text is exactly its characters and one terminator, looked for within the
+        // declared bytes only: the block holds no more.
+        if (text && ::strnlen(static_cast<const char*>(data), static_cast<kSize>(declared)) != declared - 1)
             return kERROR_STREAM;
         if (isResource(words[0])) {
             ++resources;

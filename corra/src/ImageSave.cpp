@@ -1,8 +1,9 @@
 // kImage_Save: Windows bitmap files (BITMAPFILEHEADER + BITMAPINFOHEADER, rows bottom-up, each
 // padded to 4 bytes). 8-bit images get a 256-entry grey palette.
+#include "File.h"
 #include "Image.h"
 
-#include <cstdio>
+#include <corra/io.h>
 #include <cstring>
 #include <vector>
 
@@ -22,7 +23,7 @@ void put32(k8u* p, k32u v)
         p[i] = static_cast<k8u>(v >> (8 * i));
 }
 
-kStatus writeBmp(const Image& image, std::FILE* file)
+kStatus writeBmp(const Image& image, File& file)
 {
     const kSize w = image.width(), h = image.height();
     unsigned bits = 0;
@@ -69,8 +70,9 @@ kStatus writeBmp(const Image& image, std::FILE* file)
             entry[0] = entry[1] = entry[2] = static_cast<k8u>(i);
         }
     }
-    if (std::fwrite(header.data(), 1, header.size(), file) != header.size())
-        return kERROR_OS;
+    kStatus status = file.write(header.data(), header.size());
+    if (status <= 0)
+        return status;
 
     std::vector<k8u> row(rowBytes, 0);
     for (kSize i = 0; i < h; ++i) {
@@ -81,8 +83,8 @@ kStatus writeBmp(const Image& image, std::FILE* file)
         } else {
             std::memcpy(row.data(), src, w * bits / 8);
         }
-        if (std::fwrite(row.data(), 1, rowBytes, file) != rowBytes)
-            return kERROR_OS;
+        if ((status = file.write(row.data(), rowBytes)) <= 0)
+            return status;
     }
     return kOK;
 }
@@ -111,14 +113,14 @@ kStatus kImage_Save(kImage image, const kChar* fileName)
     default:
         return kERROR_NOTIMPL;
     }
-    std::FILE* file = std::fopen(fileName, "wb");
-    if (!file)
-        return kERROR_OS;
-    kStatus status = writeBmp(*obj, file);
-    if (std::fclose(file) != 0 && status > 0)
-        status = kERROR_OS;
-    if (status <= 0)
-        std::remove(fileName); // never leave a partial bitmap behind
+    // Written beside the old picture and renamed over it after the last row: a save that
+    // fails part-way leaves the old file as it was.
+    File file;
+    kStatus status = file.open(fileName, kFILE_MODE_WRITE | kFILE_MODE_REPLACE);
+    if (status > 0)
+        status = writeBmp(*obj, file);
+    if (status > 0)
+        status = file.commit();
     return status;
 }
 

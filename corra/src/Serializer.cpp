@@ -20,6 +20,14 @@ constexpr kSize kKeptParts = 4096;
 
 thread_local int t_writeDepth = 0;
 
+// Heap memory of one decoded object beyond its bytes on the wire: an empty string of 24 wire
+// bytes costs about 90 in the heap. Nested objects are charged this much each against the
+// allowance of their top-level object, its payload length plus kObjectAllowanceFloor, so the
+// memory one object takes stays within about twice the bytes that arrived (plus the floor).
+constexpr k64s kNestedObjectCharge = 96;
+constexpr k64s kObjectAllowanceFloor = 1 << 20;
+thread_local k64s t_objectAllowance = 0;
+
 struct DepthGuard {
     DepthGuard() { ++t_writeDepth; }
     ~DepthGuard() { --t_writeDepth; }
@@ -90,6 +98,8 @@ kStatus decodePayload(k32u type, const k8u* payload, kSize length, int depth, kO
     const DataReadFx readFx = dataReader(id);
     if (!readFx || !kType_Is(id, kTYPE_DATA))
         return kERROR_TYPE;
+    if (depth == 0)
+        t_objectAllowance = static_cast<k64s>(length) + kObjectAllowanceFloor;
     WireReader reader(payload, length, depth);
     k32u labelLength = 0;
     if (!reader.u32(labelLength) || labelLength > kSERIALIZER_MAX_LABEL)
@@ -128,12 +138,14 @@ kStatus Serializer::init(kObject stream)
     if (!asStream(stream))
         return stream ? kERROR_TYPE : kERROR_HANDLE;
     stream_ = stream;
+    outOfStep_ = false;
     return kOK;
 }
 
 void Serializer::release()
 {
     stream_ = nullptr;
+    outOfStep_ = false;
     std::vector<k8u>().swap(writeBuffer_);
     std::vector<WireSegment>().swap(segments_);
     std::vector<iovec>().swap(parts_);
@@ -271,6 +283,8 @@ kStatus Serializer::read(kObject* object)
     if (!stream)
         return kERROR_STREAM;
     SeekableStream* seekable = asSeekable(stream_);
+    if (outOfStep_)
+        return kERROR_STREAM;
     const k64u start = seekable ? seekable->position() : 0;
     auto fail = [&](kStatus status) {
         if (seekable)
@@ -278,29 +292,36 @@ kStatus Serializer::read(kObject* object)
         trimBuffers();
         return status;
     };
+    // A failure that leaves a stream which cannot seek somewhere inside the object.
+    auto lose = [&](kStatus status) {
+        outOfStep_ = !seekable;
+        return fail(status);
+    };
 
     k8u raw[kObjectHeaderSize];
     kStatus status = stream->read(raw, sizeof(raw));
     if (status <= 0)
-        return fail(status);
+        return lose(status);
     ObjectHeader header;
     status = parseHeader(raw, &header);
     if (status <= 0)
-        return fail(status);
+        return lose(status);
     if (header.type == kTYPE_NONE)
         return kOK;
     if (header.length > kSERIALIZER_MAX_OBJECT_SIZE)
-        return fail(kERROR_STREAM);
+        return lose(kERROR_STREAM);
     const kType id = static_cast<kType>(header.type);
     if (!dataReader(id) || !kType_Is(id, kTYPE_DATA)) {
-        if (!seekable)
-            skip(stream, header.length); // keeps a socket in step for the next object
+        // A socket stays in step when the unknown object's bytes can be passed over.
+        if (!seekable && skip(stream, header.length) <= 0)
+            return lose(kERROR_TYPE);
         return fail(kERROR_TYPE);
     }
     const k8u* payload = nullptr;
     status = readPayload(stream, header, &payload);
     if (status <= 0)
-        return fail(status);
+        return lose(status);
+    // The whole object has been taken: a body that does not decode loses only itself.
     status = decodePayload(header.type, payload, static_cast<kSize>(header.length), 0, object);
     if (status <= 0)
         return fail(status);
@@ -338,6 +359,11 @@ kStatus WireReader::object(kObject* obj)
         return kOK;
     if (depth_ + 1 > kSERIALIZER_MAX_DEPTH || header.length > remaining()) {
         fail();
+        return kERROR_STREAM;
+    }
+    t_objectAllowance -= kNestedObjectCharge;
+    if (t_objectAllowance < 0) {
+        fail(); // too many small objects for the bytes that arrived
         return kERROR_STREAM;
     }
     const kSize length = static_cast<kSize>(header.length);
@@ -406,6 +432,12 @@ kStatus kSerializer_Read(kSerializer serializer, kObject* object)
         return kERROR_HANDLE;
     }
     return s->read(object);
+}
+
+kBool kSerializer_OutOfStep(kSerializer serializer)
+{
+    Serializer* s = asSerializer(serializer);
+    return s && s->outOfStep() ? kTRUE : kFALSE;
 }
 
 kStatus kSerializer_Flush(kSerializer serializer)

@@ -41,6 +41,7 @@ public:
     kStatus write(kObject object);
     kStatus read(kObject* object);
     kStatus flush();
+    bool outOfStep() const { return outOfStep_; }
 
 private:
     kStatus readPayload(Stream* stream, const ObjectHeader& header, const k8u** payload);
@@ -56,6 +57,9 @@ private:
     // Receive buffer; left uninitialised since every byte is read into before use.
     std::unique_ptr<k8u[]> readBuffer_;
     kSize readCapacity_ = 0;
+    // A stream that cannot seek back was left inside an object: its next bytes are not an
+    // object's start, so every read fails until the serializer is put on a stream again.
+    bool outOfStep_ = false;
 };
 
 inline Serializer* asSerializer(kObject handle)

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <corra/net.h>
+#include <corra/values.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -35,8 +36,16 @@ public:
     // Waits beyond about 31 years are taken as unlimited: adding them to the clock would overflow.
     explicit Deadline(k64s timeout_us)
         : limited_(timeout_us >= 0 && timeout_us <= 1000000000000000LL)
-        , end_(limited_ ? Clock::now() + std::chrono::microseconds(timeout_us) : Clock::time_point {})
+        , timeout_(timeout_us)
     {
+        Restart();
+    }
+    // A transfer restarts its deadline whenever bytes move, so the time-out bounds the longest
+    // stall, never a steady transfer however long.
+    void Restart()
+    {
+        if (limited_)
+            end_ = Clock::now() + std::chrono::microseconds(timeout_);
     }
     bool limited() const { return limited_; }
     int remainingMs() const
@@ -49,7 +58,8 @@ public:
 
 private:
     bool limited_;
-    Clock::time_point end_;
+    std::chrono::microseconds::rep timeout_;
+    Clock::time_point end_ {};
 };
 
 // Waits until `fd` is ready, within the deadline; without a limit the blocking call itself waits.
@@ -113,6 +123,8 @@ public:
     }
 
     kTcpFx onConnect = nullptr;
+    kTcpRefusedFx onRefused = nullptr;
+    std::atomic<k32u> peerMask { 0xFFFFFFFFu };
     kTcpFx onData = nullptr;
     kTcpFx onDisconnect = nullptr;
     void* context = nullptr;
@@ -207,6 +219,7 @@ public:
         }
         filterPeer_ = acceptPeer != nullptr;
         acceptPeer_ = acceptPeer ? acceptPeer->address : 0;
+        acceptMask_ = peerMask.load();
         listenFd_ = fd;
         wakeFd_ = wake;
         return kOK;
@@ -230,7 +243,7 @@ public:
         const int fd = connFd_.load();
         if (fd < 0 || stopping_.load())
             return kERROR_STREAM;
-        const Deadline deadline(readTimeout_us.load());
+        Deadline deadline(readTimeout_us.load());
         // With a time-out, data already there is taken at once; poll only when there is none.
         const int flags = deadline.limited() ? MSG_DONTWAIT : 0;
         auto* dst = static_cast<k8u*>(out);
@@ -258,6 +271,7 @@ public:
                 status = kERROR_STREAM;
                 break;
             }
+            deadline.Restart();
             if (remaining >= buffer_.size()) {
                 done += static_cast<kSize>(n);
             } else {
@@ -276,8 +290,7 @@ public:
         const int fd = connFd_.load();
         if (fd < 0 || stopping_.load())
             return kERROR_STREAM;
-        const k64s timeout_us = writeTimeout_us.load();
-        const Deadline deadline(timeout_us);
+        Deadline deadline(writeTimeout_us.load());
         const int flags = MSG_NOSIGNAL | (deadline.limited() ? MSG_DONTWAIT : 0);
         auto* src = static_cast<const k8u*>(data);
         kSize sent = 0;
@@ -290,6 +303,7 @@ public:
                 continue;
             }
             sent += static_cast<kSize>(n);
+            deadline.Restart();
         }
         return kOK;
     }
@@ -301,7 +315,7 @@ public:
         const int fd = connFd_.load();
         if (fd < 0 || stopping_.load())
             return kERROR_STREAM;
-        const Deadline deadline(writeTimeout_us.load());
+        Deadline deadline(writeTimeout_us.load());
         const int flags = MSG_NOSIGNAL | (deadline.limited() ? MSG_DONTWAIT : 0);
         while (count > 0 && parts->iov_len == 0) {
             ++parts;
@@ -319,6 +333,7 @@ public:
                 continue;
             }
             count = skipWritten(parts, count, static_cast<kSize>(n));
+            deadline.Restart();
         }
         return kOK;
     }
@@ -368,6 +383,19 @@ public:
     k64u readCount() const { return readCount_.load(std::memory_order_relaxed); }
     void clearReadCount() { readCount_.store(0, std::memory_order_relaxed); }
 
+    // Ends the current connection: what it has buffered is dropped and reads and writes on it
+    // fail; a server then calls onDisconnect and accepts the next peer.
+    kStatus dropPeer()
+    {
+        discardBuffered(); // before connMutex_, as the lock order asks
+        std::lock_guard<std::mutex> guard(connMutex_);
+        const int fd = connFd_.load();
+        if (fd < 0)
+            return kERROR_STATE;
+        ::shutdown(fd, SHUT_RDWR);
+        return kOK;
+    }
+
     // Stops the server: no callback starts from now on, and blocked reads and writes fail.
     void beginStop()
     {
@@ -386,7 +414,7 @@ public:
     void serve(kTcp self)
     {
         while (!stopping_.load()) {
-            const int fd = acceptPeer();
+            const int fd = acceptPeer(self);
             if (fd < 0)
                 continue;
             {
@@ -415,7 +443,7 @@ public:
 
 private:
     // The next acceptable peer's socket; -1 when there is none (yet), or the server stops.
-    int acceptPeer()
+    int acceptPeer(kTcp self)
     {
         pollfd p[2] = { { listenFd_, POLLIN, 0 }, { wakeFd_, POLLIN, 0 } };
         if (::poll(p, 2, -1) < 0 || stopping_.load() || !(p[0].revents & POLLIN))
@@ -430,7 +458,10 @@ private:
             }
             return -1;
         }
-        if (filterPeer_ && ntohl(peer.sin_addr.s_addr) != acceptPeer_) {
+        const k32u from = ntohl(peer.sin_addr.s_addr);
+        if (filterPeer_ && (from & acceptMask_) != (acceptPeer_ & acceptMask_)) {
+            if (onRefused) // told before the peer sees the close
+                onRefused(context, self, kIpAddress_Ipv4(from));
             ::close(fd);
             return -1;
         }
@@ -560,6 +591,7 @@ private:
     int wakeFd_ = -1;
     bool filterPeer_ = false;
     k32u acceptPeer_ = 0;
+    k32u acceptMask_ = 0xFFFFFFFFu;
     std::atomic<bool> stopping_ { false };
     std::atomic<bool> dropPeer_ { false };
     KeepAlive keepAlive_; // guarded by connMutex_
@@ -681,6 +713,16 @@ kStatus kTcp_ServerAt(
     return s->serve(context, localAddress, port, acceptPeer);
 }
 
+kStatus kTcp_SetPeerFilter(kTcp t, k32u mask, kTcpRefusedFx onRefused)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().peerMask.store(mask);
+    s->core().onRefused = onRefused;
+    return kOK;
+}
+
 kStatus kTcp_SetBuffer(kTcp t, kSize size)
 {
     Tcp* s = tcp(t);
@@ -762,6 +804,12 @@ k64u kTcp_ReadCount(kTcp t)
 {
     Tcp* s = tcp(t);
     return s ? s->core().readCount() : 0;
+}
+
+kStatus kTcp_DropPeer(kTcp t)
+{
+    Tcp* s = tcp(t);
+    return s ? s->core().dropPeer() : kERROR_HANDLE;
 }
 
 kStatus kTcp_ClearReadCount(kTcp t)

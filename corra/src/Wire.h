@@ -4,7 +4,10 @@
 // a codec only writes and reads its own payload through these two classes.
 // All numbers are little-endian. Readers check every length against what remains
 // of the payload before they allocate, so a hostile size can never allocate more
-// than the bytes that actually arrived.
+// than the bytes that actually arrived. Nested objects cost heap beyond their bytes
+// (an empty string: 24 bytes on the wire, about 90 in memory); the serializer charges
+// each a fixed amount against an allowance of its top-level object's length plus 1 MiB,
+// so one object's memory stays within about twice the bytes received plus that MiB.
 #ifndef CORRA_SRC_WIRE_H
 #define CORRA_SRC_WIRE_H
 
@@ -50,8 +53,7 @@ public:
         // insert, not resize + memcpy: resize would zero-fill every byte first.
         buffer_.insert(buffer_.end(), p, p + size);
     }
-    template <class T>
-    void scalar(T value) // the host is little-endian (x86-64, aarch64)
+    template <class T> void scalar(T value) // the host is little-endian (x86-64, aarch64)
     {
         const auto* p = reinterpret_cast<const k8u*>(&value);
         buffer_.insert(buffer_.end(), p, p + sizeof(T));
@@ -79,7 +81,10 @@ public:
     // Where the next copied byte goes in the buffer (for patch).
     kSize offset() const { return buffer_.size(); }
     // Overwrites bytes already copied into the buffer at `offset`.
-    void patch(kSize offset, const void* data, kSize size) { std::memcpy(buffer_.data() + offset, data, size); }
+    void patch(kSize offset, const void* data, kSize size)
+    {
+        std::memcpy(buffer_.data() + offset, data, size);
+    }
     std::vector<k8u>& buffer() { return buffer_; }
 
 private:
@@ -90,7 +95,12 @@ private:
 
 class WireReader {
 public:
-    WireReader(const k8u* data, kSize size, int depth = 0) : at_(data), end_(data + size), depth_(depth) {}
+    WireReader(const k8u* data, kSize size, int depth = 0)
+        : at_(data)
+        , end_(data + size)
+        , depth_(depth)
+    {
+    }
 
     kSize remaining() const { return static_cast<kSize>(end_ - at_); }
     bool failed() const { return failed_; }
@@ -125,8 +135,7 @@ public:
         at_ += size;
         return p;
     }
-    template <class T>
-    bool scalar(T& value) { return bytes(&value, sizeof(T)); }
+    template <class T> bool scalar(T& value) { return bytes(&value, sizeof(T)); }
     bool u8(k8u& v) { return scalar(v); }
     bool u16(k16u& v) { return scalar(v); }
     bool u32(k32u& v) { return scalar(v); }

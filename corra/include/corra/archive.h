@@ -9,7 +9,8 @@
  * A reader knows the archive's end from its header and reads nothing beyond it. Every length is
  * checked against the declared total before it allocates, and the total, names and entry counts
  * are bounded below; a damaged or truncated archive fails as a whole and leaves the kArchive empty.
- */
+ * A reader also refuses a name holding a NUL byte and two entries of the same name, so every
+ * entry read is one distinct C string. */
 #ifndef CORRA_ARCHIVE_H
 #define CORRA_ARCHIVE_H
 
@@ -25,7 +26,7 @@ CORRA_EXTERN_C_BEGIN
 /* An empty archive. */
 kFx(kStatus) kArchive_Construct(kArchive* archive);
 /* Adds an entry holding a copy of `size` bytes of `data`; `info` (16 bytes, zeros when null) is
- * stored with it. The name is kept byte for byte. */
+ * stored with it. The name is kept byte for byte; names must be distinct for the archive to read. */
 kFx(kStatus)
     kArchive_AddData(kArchive archive, const void* data, k64u size, const kChar* name, const void* info);
 /* Adds an entry holding the current bytes of the file at `path`. */

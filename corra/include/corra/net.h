@@ -29,6 +29,8 @@ CORRA_EXTERN_C_BEGIN
 
 /* Socket callback; results are ignored. */
 typedef kStatus (*kTcpFx)(void* context, kTcp tcp);
+/* Told of a peer that a server's filter closed, with the peer's address. */
+typedef void (*kTcpRefusedFx)(void* context, kTcp tcp, kIpAddress peer);
 
 kFx(kStatus) kTcp_Construct(kTcp* tcp);
 /* Any callback may be null. Set them before kTcp_Server. */
@@ -44,10 +46,15 @@ kFx(kStatus) kTcp_Server(kTcp tcp, void* context, k32u port);
  * from any other address is closed at once, without callbacks. */
 kFx(kStatus) kTcp_ServerAt(
     kTcp tcp, void* context, const kIpAddress* localAddress, k32u port, const kIpAddress* acceptPeer);
+/* Before kTcp_ServerAt: `acceptPeer` then admits every peer whose address agrees with it under
+ * `mask` (the default 0xFFFFFFFF admits that one address; 0xFF000000 a whole class A network);
+ * `onRefused` (may be null) is called on the server's thread for each peer closed. */
+kFx(kStatus) kTcp_SetPeerFilter(kTcp tcp, k32u mask, kTcpRefusedFx onRefused);
 /* Size of the internal read buffer. */
 kFx(kStatus) kTcp_SetBuffer(kTcp tcp, kSize size);
-/* Per-socket time-outs (kINFINITE, the default, waits without limit). A read or write that
- * does not complete in time fails with kERROR_TIMEOUT; the stream is then out of step. */
+/* Per-socket time-outs (kINFINITE, the default, waits without limit). A time-out bounds the
+ * longest stall: a read or write in which no byte moves for that long fails with
+ * kERROR_TIMEOUT; the stream is then out of step. A slow but steady transfer never times out. */
 kFx(kStatus) kTcp_SetReadTimeout(kTcp tcp, k64s timeout_us);
 kFx(kStatus) kTcp_SetWriteTimeout(kTcp tcp, k64s timeout_us);
 /* TCP keep-alive on the connections made or accepted from now on: the first probe after `idle_s`
@@ -73,6 +80,10 @@ kFx(kBool) kTcp_IsConnected(kTcp tcp);
  * but not yet read do not count. */
 kFx(k64u) kTcp_ReadCount(kTcp tcp);
 kFx(kStatus) kTcp_ClearReadCount(kTcp tcp);
+/* Ends the current connection (a peer that is out of step): what it has buffered is dropped and
+ * reads and writes on it fail. A server then calls onDisconnect and accepts the next peer. May be
+ * called from the server's own callbacks. kERROR_STATE when nothing is connected. */
+kFx(kStatus) kTcp_DropPeer(kTcp tcp);
 kFx(kStatus) kTcp_Destroy(kTcp tcp);
 
 /* UDP socket bound to `localAddress` (null: any) and `localPort` (0: any). */

@@ -24,8 +24,10 @@
  * A reader refuses, without allocating for it: a bad magic, a newer version (kERROR_VERSION),
  * an unknown or non-data type (kERROR_TYPE), a payload longer than kSERIALIZER_MAX_OBJECT_SIZE
  * or than what remains of the enclosing object, nesting deeper than kSERIALIZER_MAX_DEPTH, a
- * body that does not fill its payload exactly, and any count or dimension that the remaining
- * bytes cannot hold. Over a socket the receive buffer grows only as bytes actually arrive.
+ * body that does not fill its payload exactly, any count or dimension that the remaining
+ * bytes cannot hold, and more nested objects than one per 96 bytes of the top-level payload
+ * (plus about 11,000), so that decoded objects take at most about twice the bytes received.
+ * Over a socket the receive buffer grows only as bytes actually arrive.
  */
 #ifndef CORRA_SERIALIZER_H
 #define CORRA_SERIALIZER_H
@@ -56,6 +58,12 @@ kFx(kStatus) kSerializer_Write(kSerializer serializer, kObject object);
  * written). Reads exactly the object's bytes. On any failure `*object` is null and nothing is
  * left allocated; on a kMemory or kFile the position is put back to the start of the object. */
 kFx(kStatus) kSerializer_Read(kSerializer serializer, kObject* object);
+/* True once a read from a stream that cannot seek back (a socket) failed inside an object: a bad
+ * header, an oversize length, a stall, a cut or a lack of memory part-way. The stream's next bytes
+ * are not an object's start, so every later read fails at once (kERROR_STREAM) until
+ * kSerializer_Init puts the serializer on a stream again; the peer should be dropped. A single
+ * object that arrived whole but does not decode leaves the serializer in step. */
+kFx(kBool) kSerializer_OutOfStep(kSerializer serializer);
 /* Flushes the stream (writes are already complete when kSerializer_Write returns). */
 kFx(kStatus) kSerializer_Flush(kSerializer serializer);
 

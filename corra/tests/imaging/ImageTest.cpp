@@ -2,9 +2,12 @@
 #include "ImagingTestSupport.h"
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using imgtest::Owned;
@@ -162,6 +165,34 @@ TEST(Image, SaveRefusesWhatABitmapCannotHoldAndLeavesNoFile)
     Owned rgb;
     ASSERT_EQ(kImage_Construct(rgb.out(), kTYPE_RGB, 2, 2), kOK);
     EXPECT_EQ(kImage_Save(rgb, "/nonexistent-folder/x.bmp"), kERROR_OS);
+}
+
+TEST(Image, FailedSaveLeavesTheOldPictureWhole)
+{
+    TempFile file;
+    {
+        std::ofstream old(file.path(), std::ios::binary);
+        old << "old picture";
+    }
+    // A child process saves a 4096 x 4096 picture under a file-size limit far below its size.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 64 * 1024, 64 * 1024 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        kImage big = kNULL;
+        if (kImage_Construct(&big, kTYPE_8U, 4096, 4096) <= 0)
+            ::_exit(2);
+        ::_exit(kImage_Save(big, file.path()) > 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail";
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "old picture");
 }
 
 // ---- resampling and mirroring -----------------------------------------------------------------

@@ -407,4 +407,64 @@ TEST(RoundTrip, RefusesDamagedBodies)
     }
 }
 
+// A graphic of one record, as the serializer writes it: words, then the declared data.
+Bytes graphicOfOneRecord(std::initializer_list<k32s> words, const Bytes& data, k64u declared)
+{
+    Body b;
+    b.u8(1).u32(1).u32(static_cast<k32u>(words.size()));
+    for (k32s word : words)
+        b.i32(word);
+    b.u64(declared).append(data);
+    return imgtest::frame(kTYPE_GRAPHIC, b.bytes);
+}
+
+Bytes textBytes(const std::string& text, bool terminated)
+{
+    Bytes bytes(text.begin(), text.end());
+    if (terminated)
+        bytes.push_back(0);
+    return bytes;
+}
+
+TEST(RoundTrip, RefusesMalformedGraphicRecords)
+{
+    auto text = [](const std::string& characters, bool terminated) {
+        const Bytes data = textBytes(characters, terminated);
+        return graphicOfOneRecord({ kGRAPHIC_STRING_32S, 0, 0, 1, 2, 0, 0 }, data, data.size());
+    };
+    auto points = [](k32s kind, k32s lines, k32s perLine, k64u declared) {
+        return graphicOfOneRecord({ kind, 0, 0, lines, perLine }, Bytes(declared, 0), declared);
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool ok;
+    } cases[] = {
+        // Text records are sized to the declared bytes rounded up to 8: lengths around 8 end
+        // exactly at the block's end.
+        { "text of 7 with its terminator", text("abcdefg", true), true },
+        { "text of 8 with its terminator", text("abcdefgh", true), true },
+        { "text of 9 with its terminator", text("abcdefghi", true), true },
+        { "text of 7 without a terminator", text("abcdefg", false), false },
+        { "text of 8 without a terminator", text("abcdefgh", false), false },
+        { "text of 9 without a terminator", text("abcdefghi", false), false },
+        { "text of 16 without a terminator", text("abcdefghijklmnop", false), false },
+        { "text with a NUL inside", text(std::string("abc\0efg", 7), true), false },
+        { "polyline of one line", points(kGRAPHIC_POLYLINES_32S, 1, 2, 16), true },
+        { "polyline of no line", points(kGRAPHIC_POLYLINES_32S, 0, 100000, 0), false },
+        { "polyline of no line with data", points(kGRAPHIC_POLYLINES_32S, 0, 100000, 8), false },
+        { "polyline of two lines", points(kGRAPHIC_POLYLINES_32F, 2, 1, 16), false },
+        { "polygon of one polygon", points(kGRAPHIC_POLYGONS_32S, 1, 3, 24), true },
+        { "polygon of no polygon", points(kGRAPHIC_POLYGONS_32S, 0, 100000, 0), false },
+        { "polygons of three", points(kGRAPHIC_POLYGONS_32F, 3, 1, 24), false },
+        { "rectangles with a second word", points(kGRAPHIC_RECTS_32S, 1, 2, 32), false },
+    };
+    for (const Case& c : cases) {
+        Owned read;
+        const kStatus status = imgtest::deserialise(c.bytes, read.out());
+        EXPECT_EQ(status > 0, c.ok) << c.name << ": " << status;
+        EXPECT_EQ(read.obj != nullptr, c.ok) << c.name;
+    }
+}
+
 } // namespace

@@ -26,7 +26,55 @@ Bytes makePackage(TempDir& dir)
     return Bytes(data, data + kMemory_Length(memory));
 }
 
+// The CRC-32 (IEEE) that closes an archive, for packages changed by hand.
+void resealed(Bytes& package)
+{
+    k32u crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 4 < package.size(); ++i) {
+        crc ^= package[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    crc = ~crc;
+    std::memcpy(package.data() + package.size() - 4, &crc, 4);
+}
+
 } // namespace
+
+// Names are handed out as C strings: a NUL inside one, or two entries of one name, would let one
+// entry stand for another.
+TEST(Archive, RefusesNamesHoldingNulAndTwoEntriesOfOneName)
+{
+    TempDir dir;
+    const Bytes good = makePackage(dir);
+    Bytes nul = good;
+    nul[20 + 4 + 3] = 0; // "man\0fest.xml"
+    resealed(nul);
+    Bytes twice;
+    {
+        Owned archive, memory;
+        ASSERT_EQ(kArchive_Construct(archive.out()), kOK);
+        ASSERT_EQ(kArchive_AddData(archive, "a", 1, "storage\\Settings.xml", nullptr), kOK);
+        ASSERT_EQ(kArchive_AddData(archive, "b", 1, "storage\\Settings.xml", nullptr), kOK);
+        ASSERT_EQ(kMemory_Construct(memory.out(), nullptr, 0), kOK);
+        ASSERT_EQ(kArchive_Write(archive, memory), kOK);
+        const auto* data = static_cast<const k8u*>(kMemory_Data(memory));
+        twice.assign(data, data + kMemory_Length(memory));
+    }
+    Bytes resealedGood = good;
+    resealed(resealedGood);
+    const std::pair<const char*, const Bytes*> cases[]
+        = { { "sound", &resealedGood }, { "NUL in a name", &nul }, { "one name twice", &twice } };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        Owned memory, archive;
+        ASSERT_EQ(kMemory_Construct(memory.out(), const_cast<k8u*>(bytes->data()), bytes->size()), kOK);
+        ASSERT_EQ(kArchive_Construct(archive.out()), kOK);
+        const bool sound = bytes == &resealedGood;
+        EXPECT_EQ(kArchive_Read(archive, memory) > 0, sound);
+        EXPECT_EQ(kArchive_Count(archive), sound ? 3u : 0u);
+    }
+}
 
 TEST(Archive, RoundTripKeepsNamesDataAndInfoAndStopsAtItsEnd)
 {

@@ -141,6 +141,71 @@ TEST(FileStream, ReplaceModeChangesTheTargetOnlyOnCommit)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1); // no temporary left
 }
 
+// Saves `bytes` over `path` in replace mode and commits.
+kStatus replaceWith(const std::string& path, const Bytes& bytes, k32s flags = 0)
+{
+    Owned file;
+    kStatus status = kFile_Construct(file.out(), path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE | flags);
+    if (status > 0)
+        status = kFile_Write(file, bytes.data(), bytes.size());
+    if (status > 0)
+        status = kFile_Commit(file);
+    return status;
+}
+
+TEST(FileStream, ReplaceModeWritesThroughALinkToItsTarget)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("real").c_str(), 0700), 0);
+    const std::string target = dir.file("real/Morlet.xml");
+    writeFile(target, Bytes(4, 'o'));
+    // A relative link, and a link to that link.
+    ASSERT_EQ(::symlink("real/Morlet.xml", dir.file("Morlet.xml").c_str()), 0);
+    ASSERT_EQ(::symlink("Morlet.xml", dir.file("again.xml").c_str()), 0);
+
+    ASSERT_EQ(replaceWith(dir.file("Morlet.xml"), Bytes(3, 'n')), kOK);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("Morlet.xml")));
+    EXPECT_EQ(readFile(target), Bytes(3, 'n'));
+    ASSERT_EQ(replaceWith(dir.file("again.xml"), Bytes(2, 'a')), kOK);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("again.xml")));
+    EXPECT_EQ(readFile(target), Bytes(2, 'a'));
+    // A link to a file not yet there creates the target.
+    ASSERT_EQ(::symlink("real/new.xml", dir.file("new.xml").c_str()), 0);
+    ASSERT_EQ(replaceWith(dir.file("new.xml"), Bytes(1, 'x')), kOK);
+    EXPECT_EQ(readFile(dir.file("real/new.xml")), Bytes(1, 'x'));
+    // Links that loop are refused.
+    ASSERT_EQ(::symlink("loop2", dir.file("loop1").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1", dir.file("loop2").c_str()), 0);
+    EXPECT_EQ(replaceWith(dir.file("loop1"), Bytes(1, 'x')), kERROR_OS);
+    // Without following, the name itself is replaced and the target is left alone.
+    ASSERT_EQ(replaceWith(dir.file("Morlet.xml"), Bytes(5, 'p'), kFILE_MODE_NO_FOLLOW), kOK);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("Morlet.xml")));
+    EXPECT_EQ(readFile(target), Bytes(2, 'a'));
+}
+
+TEST(FileStream, ReplaceModeSavesTheLongestNamesAndHonoursTheUmask)
+{
+    TempDir dir;
+    for (size_t length : { size_t(249), size_t(255) }) {
+        const std::string path = dir.file(std::string(length, 'n'));
+        ASSERT_EQ(replaceWith(path, Bytes(3, 'a')), kOK) << length;
+        ASSERT_EQ(replaceWith(path, Bytes(2, 'b')), kOK) << length;
+        EXPECT_EQ(readFile(path), Bytes(2, 'b')) << length;
+    }
+    const mode_t previous = ::umask(077);
+    const kStatus status = replaceWith(dir.file("private"), Bytes(1, 's'));
+    ::umask(previous);
+    ASSERT_EQ(status, kOK);
+    struct stat info { };
+    ASSERT_EQ(::stat(dir.file("private").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A replaced file keeps its own permissions.
+    ASSERT_EQ(::chmod(dir.file("private").c_str(), 0640), 0);
+    ASSERT_EQ(replaceWith(dir.file("private"), Bytes(1, 't')), kOK);
+    ASSERT_EQ(::stat(dir.file("private").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
 TEST(FileStream, ExistsDeleteAndTemporaryFiles)
 {
     char name[256];

@@ -154,6 +154,45 @@ TEST(SerializerSafety, NestingUpToTheBoundIsRead)
     EXPECT_EQ(kResult_Id(at), kSERIALIZER_MAX_DEPTH);
 }
 
+// Decoded objects cost heap beyond their bytes; many small nested objects are refused once they
+// would take more than about twice the bytes that arrived, while the same count of larger
+// objects, or a moderate count of small ones, still reads.
+TEST(SerializerSafety, ManySmallNestedObjectsAreBoundedByTheBytesReceived)
+{
+    auto resultOf = [](k32u items, k32u attributesEach) {
+        Builder child;
+        child.put<k32u>(0).put<k64s>(1).put<k32u>(attributesEach);
+        for (k32u a = 0; a < attributesEach; ++a)
+            child.put<k64s>(a);
+        child.put<k32u>(0);
+        const Bytes one = framed(kTYPE_RESULT, child.bytes);
+        Bytes all;
+        all.reserve(one.size() * items);
+        for (k32u i = 0; i < items; ++i)
+            all.insert(all.end(), one.begin(), one.end());
+        return framed(kTYPE_RESULT, resultPayload(0, all, items));
+    };
+    struct Case {
+        const char* name;
+        k32u items;
+        k32u attributesEach;
+        bool read;
+    } cases[] = {
+        { "ten thousand empty results", 10000, 0, true },
+        { "two hundred thousand empty results", 200000, 0, false },
+        { "twenty thousand results of twenty words", 20000, 20, true },
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = resultOf(c.items, c.attributesEach);
+        Reader reader(bytes);
+        Owned obj;
+        const kStatus status = reader.read(obj);
+        EXPECT_EQ(status > 0, c.read) << c.name << ": " << status;
+        if (c.read)
+            EXPECT_EQ(kResult_ItemCount(obj), c.items) << c.name;
+    }
+}
+
 TEST(SerializerSafety, WritingTooDeepOrCyclicDataFailsAndWritesNothing)
 {
     Owned top;

@@ -17,6 +17,7 @@ struct Receiver {
     std::condition_variable changed;
     std::vector<kStatus> statuses;
     std::vector<k64s> ids;
+    std::vector<bool> outOfStep;
 
     static kStatus onData(void* context, kTcp tcp)
     {
@@ -26,6 +27,7 @@ struct Receiver {
         std::lock_guard<std::mutex> lock(self->mutex);
         self->statuses.push_back(status);
         self->ids.push_back(kObject_Is(object, kTYPE_RESULT) ? kResult_Id(object) : -1);
+        self->outOfStep.push_back(kSerializer_OutOfStep(self->serializer) == kTRUE);
         kData_Dispose(object);
         self->changed.notify_all();
         return kOK;
@@ -92,4 +94,120 @@ TEST(SerializerOverSocket, ImpossibleLengthIsRefusedWithoutReadingIt)
     ASSERT_GE(receiver.statuses.size(), 2u);
     EXPECT_EQ(receiver.statuses[0], kOK);
     EXPECT_EQ(receiver.statuses[1], kERROR_STREAM);
+}
+
+// Once a socket stream is out of step the serializer says so and reads nothing more from it; an
+// object that arrived whole but does not decode costs only itself.
+TEST(SerializerOverSocket, SaysWhenTheStreamIsOutOfStep)
+{
+    struct Case {
+        const char* name;
+        Bytes stream;
+        kStatus first;
+        bool lost;
+    };
+    const Case cases[] = {
+        { "a body that does not decode", Builder().header(kTYPE_RESULT, 10).raw(Bytes(10, 0xEE)).bytes,
+            kERROR_STREAM, false },
+        { "an unknown type", Builder().header(199, 10).raw(Bytes(10, 0xEE)).bytes, kERROR_TYPE, false },
+        { "a bad magic", Builder().header(kTYPE_RESULT, 10, 0x1234).raw(Bytes(10, 0xEE)).bytes, kERROR_STREAM,
+            true },
+        { "a newer version", Builder().header(kTYPE_RESULT, 10, 0x4F6B, 9).raw(Bytes(10, 0xEE)).bytes,
+            kERROR_VERSION, true },
+        { "an oversize length", Builder().header(kTYPE_RESULT, k64u(1) << 40).raw(Bytes(10, 0xEE)).bytes,
+            kERROR_STREAM, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder stream;
+        stream.raw(c.stream).raw(resultBytes(7));
+        Receiver receiver;
+        exchange(stream.bytes, receiver, 2);
+        std::lock_guard<std::mutex> lock(receiver.mutex);
+        ASSERT_GE(receiver.statuses.size(), 2u);
+        EXPECT_EQ(receiver.statuses[0], c.first);
+        EXPECT_EQ(receiver.outOfStep[0], c.lost);
+        if (c.lost) {
+            // Nothing more is taken from the stream: the result behind is never read.
+            EXPECT_EQ(receiver.statuses[1], kERROR_STREAM);
+            EXPECT_TRUE(receiver.outOfStep[1]);
+        } else {
+            EXPECT_EQ(receiver.statuses[1], kOK);
+            EXPECT_EQ(receiver.ids[1], 7);
+        }
+    }
+}
+
+// A peer that stalls inside an object leaves the stream out of step; kSerializer_Init readies it
+// for the next peer and kTcp_DropPeer ends the stalled one.
+TEST(SerializerOverSocket, AStallInsideAnObjectLosesThePeerAndTheNextPeerIsServed)
+{
+    struct Channel {
+        kSerializer serializer = nullptr;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<kStatus> statuses;
+        int disconnects = 0;
+        static kStatus onData(void* context, kTcp tcp)
+        {
+            auto* self = static_cast<Channel*>(context);
+            kObject object = nullptr;
+            const kStatus status = kSerializer_Read(self->serializer, &object);
+            kData_Dispose(object);
+            if (status <= 0 && kSerializer_OutOfStep(self->serializer)) {
+                kTcp_DropPeer(tcp);
+                kSerializer_Release(self->serializer);
+                kSerializer_Init(self->serializer, tcp);
+            }
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->statuses.push_back(status);
+            self->changed.notify_all();
+            return kOK;
+        }
+        static kStatus onDisconnect(void* context, kTcp)
+        {
+            auto* self = static_cast<Channel*>(context);
+            std::lock_guard<std::mutex> lock(self->mutex);
+            ++self->disconnects;
+            self->changed.notify_all();
+            return kOK;
+        }
+        bool waitFor(size_t reads, int disconnected)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(10),
+                [&] { return statuses.size() >= reads && disconnects >= disconnected; });
+        }
+    } channel;
+    kTcp server = nullptr;
+    ASSERT_EQ(kTcp_Construct(&server), kOK);
+    ASSERT_EQ(kTcp_SetCallbacks(server, nullptr, &Channel::onData, &Channel::onDisconnect), kOK);
+    ASSERT_EQ(kTcp_SetReadTimeout(server, 100000), kOK);
+    ASSERT_EQ(kSerializer_Construct(&channel.serializer, server), kOK);
+    ASSERT_EQ(kTcp_Server(server, &channel, 0), kOK);
+    k32u port = 0;
+    ASSERT_EQ(kTcp_Address(server, nullptr, &port), kOK);
+
+    // The first peer sends half an object and stalls, its connection kept open.
+    kTcp stalled = nullptr;
+    ASSERT_EQ(kTcp_Construct(&stalled), kOK);
+    ASSERT_EQ(kTcp_Client(stalled, nullptr, 1, port, "127.0.0.1"), kOK);
+    Bytes half = resultBytes(1);
+    half.resize(half.size() / 2);
+    ASSERT_EQ(kStream_Write(stalled, half.data(), half.size()), kOK);
+    ASSERT_TRUE(channel.waitFor(1, 1));
+    // The next peer is served from its first byte.
+    kTcp next = nullptr;
+    ASSERT_EQ(kTcp_Construct(&next), kOK);
+    ASSERT_EQ(kTcp_Client(next, nullptr, 1, port, "127.0.0.1"), kOK);
+    const Bytes whole = resultBytes(2);
+    ASSERT_EQ(kStream_Write(next, whole.data(), whole.size()), kOK);
+    ASSERT_TRUE(channel.waitFor(2, 1));
+    kTcp_Destroy(next);
+    kTcp_Destroy(stalled);
+    kTcp_Destroy(server);
+    kObject_Destroy(channel.serializer);
+    std::lock_guard<std::mutex> lock(channel.mutex);
+    EXPECT_EQ(channel.statuses[0], kERROR_TIMEOUT);
+    EXPECT_EQ(channel.statuses[1], kOK);
 }

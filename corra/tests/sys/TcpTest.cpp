@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <corra/net.h>
 #include <corra/object.h>
 #include <corra/threads.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +45,14 @@ struct EchoServer {
     std::atomic<int> failedReads { 0 };
     std::atomic<bool> destroyInCallback { false };
     std::atomic<bool> destroyedInCallback { false };
+    std::vector<k32u> refused; // guarded by mutex
+
+    static void onRefused(void* context, kTcp, kIpAddress peer)
+    {
+        auto* self = static_cast<EchoServer*>(context);
+        std::lock_guard<std::mutex> guard(self->mutex);
+        self->refused.push_back(peer.address);
+    }
 
     static kStatus onConnect(void* context, kTcp)
     {
@@ -84,11 +94,14 @@ struct EchoServer {
         return kOK;
     }
 
-    kStatus start(kSize buffer = 0, const kIpAddress* local = nullptr, const kIpAddress* acceptPeer = nullptr)
+    kStatus start(kSize buffer = 0, const kIpAddress* local = nullptr, const kIpAddress* acceptPeer = nullptr,
+        k32u peerMask = 0xFFFFFFFFu)
     {
         kStatus status = kTcp_Construct(&tcp);
         if (status > 0)
             status = kTcp_SetCallbacks(tcp, onConnect, onData, onDisconnect);
+        if (status > 0)
+            status = kTcp_SetPeerFilter(tcp, peerMask, onRefused);
         if (status > 0 && buffer)
             status = kTcp_SetBuffer(tcp, buffer);
         if (status > 0)
@@ -253,6 +266,48 @@ TEST(TcpServerTest, PeerFilterClosesAForeignPeerWithoutCallbacks)
     kTcp_Destroy(client);
 }
 
+// A listener announced on a network admits the server from any of that network's addresses;
+// every refused peer is reported with its address.
+TEST(TcpServerTest, PeerFilterAdmitsTheAnnouncedNetworkAndReportsRefusals)
+{
+    const kIpAddress local = ipv4(kLoopback);
+    struct Case {
+        const char* name;
+        k32u mask;
+        bool admitted;
+    } cases[] = {
+        { "one address", 0xFFFFFFFFu, false },
+        { "the class A network", 0xFF000000u, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EchoServer server;
+        ASSERT_EQ(kOK, server.start(0, &local, &local, c.mask));
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(peer, 0);
+        sockaddr_in from {};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(ipv4("127.0.0.2").address);
+        ASSERT_EQ(0, ::bind(peer, reinterpret_cast<sockaddr*>(&from), sizeof(from)));
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(local.address);
+        to.sin_port = htons(static_cast<uint16_t>(server.port));
+        ASSERT_EQ(0, ::connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
+        const std::string request = frame("from .2");
+        ::send(peer, request.data(), request.size(), MSG_NOSIGNAL);
+        k32u length = 0;
+        const bool answered = ::recv(peer, &length, sizeof(length), MSG_WAITALL) == sizeof(length);
+        ::close(peer);
+        EXPECT_EQ(answered, c.admitted);
+        std::lock_guard<std::mutex> guard(server.mutex);
+        if (c.admitted)
+            EXPECT_TRUE(server.refused.empty());
+        else
+            EXPECT_EQ(server.refused, std::vector<k32u> { ipv4("127.0.0.2").address });
+    }
+}
+
 TEST(TcpServerTest, ServerBoundToALocalAddressReportsIt)
 {
     const kIpAddress local = ipv4(kLoopback);
@@ -388,6 +443,65 @@ TEST(TcpClientTest, ReadAndWriteTimeOutWhenThePeerIsSilentOrStopsReading)
     const std::vector<char> bulk(16 << 20, 'x'); // more than the sender's buffer and the peer's window
     EXPECT_EQ(kERROR_TIMEOUT, kTcp_Write(client, bulk.data(), bulk.size()));
     kTcp_Destroy(client);
+}
+
+// Time-outs bound the longest stall: a peer that reads or writes slowly but steadily is served
+// however long the whole transfer takes.
+TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
+{
+    using namespace std::chrono_literals;
+    constexpr k64s kTimeout_us = 250000;
+    constexpr kSize kPiece = 64 * 1024;
+    // 16 MB at one piece per 2 ms or slower: well over the time-out, more than socket buffers hold.
+    constexpr kSize kTotal = 256 * kPiece;
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    ASSERT_EQ(::listen(listenFd, 1), 0);
+    socklen_t len = sizeof(sa);
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+    kTcp client = connectClient(ntohs(sa.sin_port));
+    const int peer = ::accept(listenFd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(kOK, kTcp_SetWriteTimeout(client, kTimeout_us));
+    ASSERT_EQ(kOK, kTcp_SetReadTimeout(client, kTimeout_us));
+
+    std::atomic<kSize> drained { 0 };
+    std::thread reader([&] {
+        std::vector<char> piece(kPiece);
+        while (drained < kTotal) {
+            std::this_thread::sleep_for(2ms);
+            const ssize_t n = ::recv(peer, piece.data(), piece.size(), 0);
+            if (n <= 0)
+                break;
+            drained += kSize(n);
+        }
+    });
+    const std::vector<char> bulk(kTotal, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kOK, kTcp_Write(client, bulk.data(), bulk.size()));
+    const auto took = std::chrono::steady_clock::now() - start;
+    reader.join();
+    EXPECT_EQ(drained.load(), kTotal);
+    EXPECT_GT(took, std::chrono::microseconds(kTimeout_us)) << "the write must outlast the time-out";
+
+    std::thread writer([&] {
+        const std::vector<char> piece(kPiece, 'y');
+        for (kSize sent = 0; sent < kTotal; sent += kPiece) {
+            std::this_thread::sleep_for(2ms);
+            if (::send(peer, piece.data(), piece.size(), MSG_NOSIGNAL) != ssize_t(kPiece))
+                break;
+        }
+    });
+    std::vector<char> received(kTotal);
+    EXPECT_EQ(kOK, kTcp_Read(client, received.data(), received.size()));
+    writer.join();
+    EXPECT_EQ(received, std::vector<char>(kTotal, 'y'));
+    kTcp_Destroy(client);
+    ::close(peer);
+    ::close(listenFd);
 }
 
 TEST(TcpClientTest, AddressGivesTheLocalEndpoint)

@@ -208,6 +208,26 @@ TEST_F(FreeModeTest, AProfileWithoutValidPointsStillSendsAnEmptyPlot)
     EXPECT_STREQ(kPlot_Title(plot), "Ranges");
 }
 
+// An empty profile may announce any length along its other dimensions (0 x 2^28 x 2 is 150
+// bytes on the wire): nothing is sized from it.
+TEST_F(FreeModeTest, AnEmptyProfileSizesNothing)
+{
+    StartWith({ { 1001, 1 } });
+    const kSize shapes[][3] = { { 0, kSize(1) << 28, 2 }, { 0, 0, 2 } };
+    for (const auto& shape : shapes) {
+        kArray3 profile = kNULL;
+        ASSERT_EQ(kArray3_Construct(&profile, kTYPE_16S, shape[0], shape[1], shape[2]), kOK);
+        kStamp stamp { 1, 10000, 20, 25, 5 };
+        EngineOutput out;
+        Process(
+            MakeResult(kRESULT_ID_FREE, { 1001, 50, 100, 25, -32768 }, { MakeStampRecord(stamp), profile }),
+            out);
+        kPlot plot = out.Find("S/N1001 Prof.");
+        ASSERT_NE(plot, nullptr) << shape[1];
+        EXPECT_EQ(kPlot_Count(plot), 0u);
+    }
+}
+
 TEST_F(FreeModeTest, PropertiesListEveryBatchWithFourWordStamps)
 {
     StartWith({ { 1001, 1 } });

@@ -37,6 +37,19 @@ TEST_F(HalvoHarness, VideoShowsCameraZeroAndOneAndDropsOthers)
     }
 }
 
+TEST_F(HalvoHarness, VideoOfAnEmptyPixelArraySendsAnEmptyImage)
+{
+    ASSERT_EQ(Start("Video"), kOK);
+    kArray2 pixels = kNULL;
+    ASSERT_EQ(kArray2_Construct(&pixels, kTYPE_8U, 0, kSize(1) << 28), kOK);
+    EngineOutput out;
+    Process(MakeResult(kRESULT_ID_VIDEO, { 1001, 0 }, { pixels }), out);
+    kImage image = out.Find("Image 0");
+    ASSERT_TRUE(kObject_Is(image, kTYPE_IMAGE));
+    EXPECT_EQ(kImage_Width(image), 0u);
+    EXPECT_EQ(kImage_Height(image), 0u);
+}
+
 TEST_F(HalvoHarness, CalibrationListsEveryDeviceAndLineState)
 {
     ASSERT_EQ(Start("Calibration"), kOK);

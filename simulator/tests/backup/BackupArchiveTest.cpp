@@ -107,6 +107,10 @@ TEST_F(BackupArchiveTest, BackupHoldsTheManifestAndEveryPlainFile)
     WriteFile(Storage("Settings.xml"), "<SensorGroups/>");
     WriteFile(Storage("_Settings.tmp"), "scratch");
     WriteFile(Storage("ID.XML"), "<Id/>");
+    // Legal names here that a restore would read as another file, or refuse: left out.
+    WriteFile(Storage("sub\\Settings.xml"), "<Other/>");
+    WriteFile(Storage("C:Settings.xml"), "<Other/>");
+    WriteFile(Storage(std::string(128, 'a')), "long");
     fs::create_directories(Storage("folder"));
     WriteFile(dir_.File("outside.txt"), "secret");
     fs::create_symlink(dir_.File("outside.txt"), Storage("link.txt"));
@@ -240,6 +244,7 @@ TEST_F(BackupArchiveTest, ARefusedPackageLeavesTheFolderExactlyAsItWas)
         { "name too long", Package({ kManifest, good, { "storage\\" + std::string(128, 'a'), "x" } }) },
         { "a folder in the way", Package({ kManifest, good, { "storage\\Folder.xml", "x" } }) },
         { "a link in the way", Package({ kManifest, good, { "storage\\Link.xml", "x" } }) },
+        { "two entries for one file", Package({ kManifest, good, { "storage\\Settings.xml", "again" } }) },
         { "empty package", {} },
     };
     // Cut anywhere, the package is refused as a whole.
