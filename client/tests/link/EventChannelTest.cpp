@@ -9,6 +9,8 @@
 #include <corra/result.h>
 #include <corra/serializer.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -174,6 +176,31 @@ TEST_F(EventChannel, PeersOtherThanTheServerAreRefused)
     ASSERT_TRUE(WaitForLatest(5));
     ::close(fd);
     ::close(stranger);
+}
+
+// A stream that falls out of step (here a header that is no object's) loses its peer at once;
+// the server's next connection is read from its first byte.
+TEST_F(EventChannel, AStreamOutOfStepLosesItsPeerAndTheNextConnectionIsRead)
+{
+    link->StartEvent();
+    const int garbled = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(garbled, 0);
+    Bytes bytes(16, 0xEE);
+    const Bytes event = EventBytes(5, 1);
+    bytes.insert(bytes.end(), event.begin(), event.end());
+    ASSERT_TRUE(fake::SendAll(garbled, bytes));
+    pollfd closed { garbled, POLLIN, 0 };
+    ASSERT_EQ(::poll(&closed, 1, 5000), 1);
+    char byte = 0;
+    EXPECT_LE(::recv(garbled, &byte, 1, 0), 0) << "the peer out of step is closed";
+    ::close(garbled);
+    EXPECT_EQ(LatestId(), -1) << "nothing behind the bad header was read";
+
+    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(6, 1)));
+    EXPECT_TRUE(WaitForLatest(6));
+    ::close(fd);
 }
 
 TEST_F(EventChannel, DestroyingTheLinkWhileEventsArriveIsSafe)
