@@ -4,6 +4,7 @@
 #include "CheckStatus.h"
 #include "LogMessages.h"
 #include "ObjectHolder.h"
+#include "ViewFile.h"
 
 #include <QCloseEvent>
 #include <QStackedLayout>
@@ -15,7 +16,6 @@
 #include <corra/serializer.h>
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 
 namespace {
 
@@ -27,12 +27,6 @@ std::string CutName(const char* name)
     if (text.size() > CVisualizerManager::kMaxNameLength)
         text.resize(CVisualizerManager::kMaxNameLength);
     return text;
-}
-
-bool LabelIs(kObject list, const char* label)
-{
-    const char* text = kData_Label(list);
-    return text && strcasecmp(text, label) == 0;
 }
 
 } // namespace
@@ -471,57 +465,32 @@ bool CVisualizerManager::LoadView(const std::string& path)
         return false;
     }
     ObjectHolder file;
-    ObjectHolder serializer;
     CheckStatus(kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_READ), where, __LINE__);
-    CheckStatus(kSerializer_Construct(serializer.HandlePtr(), file), where, __LINE__);
-
-    ObjectHolder header(ObjectHolder::kDisposeContents);
-    if (kSerializer_Read(serializer, header.HandlePtr()) <= 0 || !kObject_Is(header, kTYPE_STRING)
-        || std::strcmp(kString_Chars(header), kViewFileHeader) != 0) {
+    std::vector<ViewFileView> views;
+    switch (ViewFile_Read(file, views)) {
+    case ViewFileStatus::kOk:
+        break;
+    case ViewFileStatus::kNotAViewFile:
         LogErrorMessage("Invalid data type or version");
         return false;
-    }
-    ObjectHolder types(ObjectHolder::kDisposeContents);
-    ObjectHolder items(ObjectHolder::kDisposeContents);
-    if (kSerializer_Read(serializer, types.HandlePtr()) <= 0
-        || kSerializer_Read(serializer, items.HandlePtr()) <= 0)
+    case ViewFileStatus::kInvalidData:
         throw std::runtime_error("Invalid data");
-    if (!kObject_Is(types, kTYPE_ARRAY_LIST) || !kObject_Is(items, kTYPE_ARRAY_LIST)
-        || kArrayList_ItemType(types) != kTYPE_32S || kArrayList_ItemType(items) != kTYPE_OBJECT
-        || !LabelIs(types, "Types") || !LabelIs(items, "DataItems")
-        || kArrayList_Count(types) != kArrayList_Count(items))
-        throw std::runtime_error("Invalid data");
-    const kSize count = kArrayList_Count(types);
-    // Everything is checked before the first view goes, so a refused file changes nothing.
-    if (count > kMaxViewFileViews)
-        throw std::runtime_error("Invalid data");
-    for (kSize i = 0; i < count; ++i) {
-        const k32s type = *static_cast<const k32s*>(kArrayList_At(types, i));
-        kObject item = *static_cast<kObject*>(kArrayList_At(items, i));
-        if (type < kVISUALIZER_MESH || type > kVISUALIZER_DISPLAY_2D || !item
-            || !kObject_Is(item, kTYPE_DATA))
-            throw std::runtime_error("Invalid data");
     }
 
     RemoveVisualizers(-1);
     // Each item goes to the view made for it, so items with equal or empty labels still
     // reach their own views.
-    std::vector<kObject> owned(count, kNULL);
-    for (kSize i = 0; i < count; ++i)
-        owned[i] = *static_cast<kObject*>(kArrayList_At(items, i));
-    kArrayList_Destroy(items.Release());
-    for (kSize i = 0; i < count; ++i) {
-        const k32s type = *static_cast<const k32s*>(kArrayList_At(types, i));
-        const char* label = kData_Label(owned[i]);
-        if (!AddVisualizer(label ? label : "", static_cast<kVisualizerType>(type), 0)) {
-            kData_Dispose(owned[i]);
+    for (const ViewFileView& view : views) {
+        const char* label = kData_Label(view.data);
+        if (!AddVisualizer(label ? label : "", view.type, 0)) {
+            kData_Dispose(view.data);
             continue;
         }
         kObject replaced = kNULL;
         {
             std::lock_guard<std::mutex> guard(lock_);
             Entry* entry = entries_.back().get();
-            replaced = std::exchange(entry->pending, owned[i]);
+            replaced = std::exchange(entry->pending, view.data);
         }
         if (replaced)
             kData_Dispose(replaced);

@@ -35,9 +35,6 @@ public:
 
     static constexpr int kHandOverPeriod_ms = 20;
     static constexpr int kMaxNameLength = 15;
-    // A view file never holds more views than a mode has display slots.
-    static constexpr kSize kMaxViewFileViews = 64;
-    static constexpr const char* kViewFileHeader = "TavinView1";
 
     explicit CVisualizerManager(QWidget* parent = nullptr);
     ~CVisualizerManager() override;

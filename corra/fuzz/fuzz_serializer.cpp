@@ -1,9 +1,16 @@
 // Feeds arbitrary bytes to kSerializer_Read. Every object that parses must write back and read
 // back to the same bytes; nothing may crash, leak or allocate beyond what the input holds.
+//
+// Besides libFuzzer's own byte mutations, half of the mutations keep the first object well framed:
+// they change its body and then set its length, and for strings and graphic records the length
+// of the changed block, to what the bytes now hold, so the codecs' inner checks are reached.
 #include <corra/corra.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 namespace {
 
@@ -39,7 +46,77 @@ void checkRoundTrip(kObject object)
     kObject_Destroy(memory);
 }
 
+constexpr size_t kHeader = 16;
+
+k64u load64(const uint8_t* p)
+{
+    k64u v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+k32u load32(const uint8_t* p)
+{
+    k32u v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Mutates the `size` bytes at `block` in place (room up to `room`) and stores the new size in the
+// `prefixBytes`-wide length field at `prefix`; the whole input grows or shrinks with it.
+size_t mutateBlock(
+    uint8_t* data, size_t size, size_t maxSize, size_t prefix, size_t prefixBytes, size_t block)
+{
+    const size_t blockSize = size - block; // the block runs to the end of the object
+    if (blockSize == 0)
+        return size;
+    const size_t grown = LLVMFuzzerMutate(data + block, blockSize, maxSize - block);
+    const k64u value = grown;
+    std::memcpy(data + prefix, &value, prefixBytes);
+    return block + grown;
+}
+
 } // namespace
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    const bool framed = size >= kHeader + 4 && data[0] == 0x6B && data[1] == 0x4F && data[2] == 1
+        && data[3] == 0 && load64(data + 8) == size - kHeader;
+    if (!framed || (seed & 1) || maxSize <= size)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    const k32u type = load32(data + 4);
+    const k32u labelLength = load32(data + kHeader);
+    const size_t body = kHeader + 4 + size_t(labelLength);
+    if (body > size)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    size_t grown = 0;
+    if (type == kTYPE_STRING && body + 4 <= size && load32(data + body) == size - body - 4) {
+        grown = mutateBlock(data, size, maxSize, body, 4, body + 4);
+    } else if (type == kTYPE_GRAPHIC && body + 5 <= size) {
+        // Walk to the last record and change its data.
+        size_t at = body + 5;
+        size_t lastDeclared = 0;
+        for (k32u i = 0, count = load32(data + body + 1); i < count; ++i) {
+            if (at + 4 > size)
+                return LLVMFuzzerMutate(data, size, maxSize);
+            const size_t words = load32(data + at);
+            if (words > 16 || at + 4 + 4 * words + 8 > size)
+                return LLVMFuzzerMutate(data, size, maxSize);
+            lastDeclared = at + 4 + 4 * words;
+            at = lastDeclared + 8 + load64(data + lastDeclared);
+            if (at > size)
+                return LLVMFuzzerMutate(data, size, maxSize);
+        }
+        if (lastDeclared == 0 || at != size)
+            return LLVMFuzzerMutate(data, size, maxSize);
+        grown = mutateBlock(data, size, maxSize, lastDeclared, 8, lastDeclared + 8);
+    } else {
+        grown = body + LLVMFuzzerMutate(data + body, size - body, maxSize - body);
+    }
+    const k64u length = grown - kHeader;
+    std::memcpy(data + 8, &length, 8);
+    return grown;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,0 +1,508 @@
+// Writes the fuzz targets' seeds into their corpus folders under the source folder given:
+// for the serializer one object of every data type, arrays of every item type and one graphic
+// per record kind (texts of 7, 8 and 9 characters among them); view files; capture files;
+// backup packages; and control replies for each reply layout. Run it again when a type, kind
+// or command is added.
+#include "CaptureWriter.h"
+#include "WireProtocol.h"
+
+#include <corra/corra.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<k8u>;
+
+std::string g_folder;
+int g_written = 0;
+
+void saveBytes(const std::string& path, const Bytes& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        std::fprintf(stderr, "cannot save %s\n", path.c_str());
+        std::exit(1);
+    }
+    std::fclose(file);
+    ++g_written;
+}
+
+// The serialised bytes of `objects`, one after the other; the objects are disposed of.
+Bytes serialised(std::initializer_list<kObject> objects)
+{
+    kMemory memory = nullptr;
+    kSerializer serializer = nullptr;
+    kMemory_Construct(&memory, nullptr, 0);
+    kSerializer_Construct(&serializer, memory);
+    for (kObject object : objects) {
+        if (kSerializer_Write(serializer, object) <= 0) {
+            std::fprintf(stderr, "cannot write a seed object\n");
+            std::exit(1);
+        }
+        kData_Dispose(object);
+    }
+    const auto* data = static_cast<const k8u*>(kMemory_Data(memory));
+    Bytes bytes(data, data + kMemory_Length(memory));
+    kObject_Destroy(serializer);
+    kObject_Destroy(memory);
+    return bytes;
+}
+
+void save(const std::string& name, kObject object)
+{
+    saveBytes(g_folder + "/corra/fuzz/corpus/serializer/" + name + ".kdat", serialised({ object }));
+}
+
+// Fills `size` bytes with a small counting pattern, so seeds are not all zeros.
+void pattern(void* data, kSize size)
+{
+    auto* bytes = static_cast<k8u*>(data);
+    for (kSize i = 0; i < size; ++i)
+        bytes[i] = static_cast<k8u>(i * 7 + 1);
+}
+
+kString text(const char* value)
+{
+    kString s = nullptr;
+    kString_Construct(&s, value);
+    return s;
+}
+
+const kType kItemTypes[] = { kTYPE_8U, kTYPE_8S, kTYPE_16U, kTYPE_16S, kTYPE_32U, kTYPE_32S, kTYPE_32F,
+    kTYPE_64U, kTYPE_64S, kTYPE_64F, kTYPE_BOOL, kTYPE_BYTE, kTYPE_CHAR, kTYPE_SIZE, kTYPE_POINT16S,
+    kTYPE_POINT32S, kTYPE_POINT32F, kTYPE_POINT3D32S, kTYPE_POINT64F, kTYPE_RECT32S, kTYPE_RECT32F,
+    kTYPE_RECT64F, kTYPE_ROTATED_RECT32S, kTYPE_ROTATED_RECT32F, kTYPE_TEXT16, kTYPE_TEXT32, kTYPE_TEXT64,
+    kTYPE_TEXT128, kTYPE_TEXT256, kTYPE_COLOR, kTYPE_RGB, kTYPE_ARGB, kTYPE_SPOT, kTYPE_SPOT_SUMS, kTYPE_SUMS,
+    kTYPE_CENTRES, kTYPE_DISTRIBUTION, kTYPE_STAMP, kTYPE_SPOT_WIDTH };
+
+void arrays()
+{
+    for (kType type : kItemTypes) {
+        const std::string suffix = std::to_string(type);
+        kArray1 a1 = nullptr;
+        if (kArray1_Construct(&a1, type, 2) > 0) {
+            pattern(kArray1_Data(a1), kArray1_DataSize(a1));
+            save("array1-" + suffix, a1);
+        }
+        kArray2 a2 = nullptr;
+        if (kArray2_Construct(&a2, type, 2, 2) > 0) {
+            pattern(kArray2_Data(a2), 4 * kArray2_ItemSize(a2));
+            save("array2-" + suffix, a2);
+        }
+        kArray3 a3 = nullptr;
+        if (kArray3_Construct(&a3, type, 1, 2, 2) > 0) {
+            pattern(kArray3_Data(a3), 4 * kArray3_ItemSize(a3));
+            save("array3-" + suffix, a3);
+        }
+        kArrayList list = nullptr;
+        if (kArrayList_Construct(&list, type, 2) > 0) {
+            std::vector<k8u> item(kType_Size(type));
+            pattern(item.data(), item.size());
+            kArrayList_Add(list, item.data());
+            kArrayList_Add(list, item.data());
+            save("list-" + suffix, list);
+        }
+    }
+    // Containers of objects, and of nothing.
+    kArray1 objects = nullptr;
+    kArray1_Construct(&objects, kTYPE_OBJECT, 3);
+    *static_cast<kObject*>(kArray1_At(objects, 0)) = text("first");
+    *static_cast<kObject*>(kArray1_At(objects, 2)) = text("");
+    save("array1-objects", objects);
+    kArrayList list = nullptr;
+    kArrayList_Construct(&list, kTYPE_OBJECT, 2);
+    kObject item = text("item");
+    kArrayList_Add(list, &item);
+    kData_SetLabel(list, "DataItems");
+    save("list-objects", list);
+    kCollection collection = nullptr;
+    kCollection_Construct(&collection, kTYPE_32S, 2);
+    const k32s values[] = { 5, -6 };
+    kCollection_Add(collection, &values[0]);
+    kCollection_Add(collection, &values[1]);
+    save("collection-32s", collection);
+    kArray1 empty = nullptr;
+    kArray1_Construct(&empty, kTYPE_16S, 0);
+    save("array1-empty", empty);
+    kArray3 hollow = nullptr;
+    kArray3_Construct(&hollow, kTYPE_16S, 0, kSize(1) << 20, 2);
+    save("array3-empty-long", hollow);
+}
+
+void strings()
+{
+    save("string-empty", text(""));
+    save("string-view-header", text("Tavin view file 1.0"));
+    kString labelled = text("value");
+    kData_SetLabel(labelled, "label");
+    save("string-labelled", labelled);
+}
+
+void results()
+{
+    kResult result = nullptr;
+    kResult_Construct(&result, 1000, 5, 2);
+    for (kSize i = 0; i < 5; ++i)
+        kResult_SetAttr(result, i, k64s(i) * 11 - 20);
+    kArray1 stamp = nullptr;
+    kArray1_Construct(&stamp, kTYPE_STAMP, 1);
+    pattern(kArray1_Data(stamp), kArray1_DataSize(stamp));
+    kResult_SetItem(result, 0, stamp);
+    kArray3 profile = nullptr;
+    kArray3_Construct(&profile, kTYPE_16S, 1, 3, 2);
+    pattern(kArray3_Data(profile), 6 * 2);
+    kResult_SetItem(result, 1, profile);
+    save("result-profile", result);
+
+    kResult nested = nullptr;
+    kResult_Construct(&nested, 7, 0, 1);
+    kResult inner = nullptr;
+    kResult_Construct(&inner, 8, 1, 0);
+    kResult_SetItem(nested, 0, inner);
+    save("result-nested", nested);
+
+    const kStamp stamp2 { 5, 5120, 20, 25, 1 };
+    kMsg message = nullptr;
+    kMsg_Construct(&message, &stamp2, text("payload"));
+    save("msg-string", message);
+    kMsg bare = nullptr;
+    kMsg_Construct(&bare, &stamp2, nullptr);
+    save("msg-null", bare);
+}
+
+void images()
+{
+    const kType pixels[] = { kTYPE_8U, kTYPE_RGB, kTYPE_ARGB, kTYPE_COLOR, kTYPE_16S, kTYPE_32F };
+    for (kType type : pixels) {
+        kImage image = nullptr;
+        if (kImage_Construct(&image, type, 3, 2) > 0) {
+            pattern(kImage_Data(image), kImage_Stride(image) * 2);
+            save("image-" + std::to_string(type), image);
+        }
+    }
+}
+
+// One graphic per record kind, with the resources the kind refers to.
+void graphics()
+{
+    struct Kind {
+        const char* name;
+        kStatus (*draw)(kGraphic graphic, k32s pen, k32s brush, k32s font, k32s marker);
+    };
+    const Kind kinds[] = {
+        { "polyline32s",
+            [](kGraphic g, k32s pen, k32s, k32s, k32s) {
+                return kGraphic_DrawPolyline32s(g, pen, 3, nullptr);
+            } },
+        { "polyline32f",
+            [](kGraphic g, k32s pen, k32s, k32s, k32s) {
+                return kGraphic_DrawPolyline32f(g, pen, 3, nullptr);
+            } },
+        { "polygon32s",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawPolygon32s(g, pen, brush, 3, nullptr);
+            } },
+        { "polygon32f",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawPolygon32f(g, pen, brush, 3, nullptr);
+            } },
+        { "rects32s",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawRects32s(g, pen, brush, 2, nullptr);
+            } },
+        { "rects32f",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawRects32f(g, pen, brush, 2, nullptr);
+            } },
+        { "ellipses32s",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawEllipses32s(g, pen, brush, 2, nullptr);
+            } },
+        { "ellipses32f",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawEllipses32f(g, pen, brush, 2, nullptr);
+            } },
+        { "rotated-rects32s",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawRotatedRects32s(g, pen, brush, 2, nullptr);
+            } },
+        { "rotated-rects32f",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawRotatedRects32f(g, pen, brush, 2, nullptr);
+            } },
+        { "rotated-ellipses32s",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawRotatedEllipses32s(g, pen, brush, 2, nullptr);
+            } },
+        { "rotated-ellipses32f",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s) {
+                return kGraphic_DrawRotatedEllipses32f(g, pen, brush, 2, nullptr);
+            } },
+        { "points32s",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s marker) {
+                return kGraphic_DrawPoints32s(g, pen, brush, marker, 3, nullptr);
+            } },
+        { "points32f",
+            [](kGraphic g, k32s pen, k32s brush, k32s, k32s marker) {
+                return kGraphic_DrawPoints32f(g, pen, brush, marker, 3, nullptr);
+            } },
+        { "string32s-7",
+            [](kGraphic g, k32s, k32s brush, k32s font, k32s) {
+                return kGraphic_DrawString32s(g, font, brush, 1, 2, 0, 0, "abcdefg");
+            } },
+        { "string32s-8",
+            [](kGraphic g, k32s, k32s brush, k32s font, k32s) {
+                return kGraphic_DrawString32s(g, font, brush, 1, 2, 0, 0, "abcdefgh");
+            } },
+        { "string32s-9",
+            [](kGraphic g, k32s, k32s brush, k32s font, k32s) {
+                return kGraphic_DrawString32s(g, font, brush, 1, 2, 0, 0, "abcdefghi");
+            } },
+        { "string32f-7",
+            [](kGraphic g, k32s, k32s brush, k32s font, k32s) {
+                return kGraphic_DrawString32f(g, font, brush, 1, 2, 0, 0, "abcdefg");
+            } },
+        { "string32f-8",
+            [](kGraphic g, k32s, k32s brush, k32s font, k32s) {
+                return kGraphic_DrawString32f(g, font, brush, 1, 2, 0, 0, "abcdefgh");
+            } },
+        { "string32f-9",
+            [](kGraphic g, k32s, k32s brush, k32s font, k32s) {
+                return kGraphic_DrawString32f(g, font, brush, 1, 2, 0, 0, "abcdefghi");
+            } },
+        { "string32s-empty",
+            [](kGraphic g, k32s, k32s brush, k32s font, k32s) {
+                return kGraphic_DrawString32s(g, font, brush, 0, 0, 0, 0, "");
+            } },
+        { "image32s",
+            [](kGraphic g, k32s, k32s, k32s, k32s) {
+                const kRect32s rect { 0, 0, 4, 2 };
+                return kGraphic_DrawImage32s(g, kTYPE_8U, 4, 2, &rect, nullptr);
+            } },
+        { "image32f",
+            [](kGraphic g, k32s, k32s, k32s, k32s) {
+                const kRect32f rect { 0, 0, 2, 2 };
+                return kGraphic_DrawImage32f(g, kTYPE_ARGB, 2, 2, &rect, nullptr);
+            } },
+    };
+    for (const Kind& kind : kinds) {
+        kGraphic graphic = nullptr;
+        k32s brush = 0, pen = 0, font = 0, marker = 0;
+        kGraphic_Construct(&graphic);
+        kGraphic_AddSolidBrush(graphic, 0xFF102030u, &brush);
+        kGraphic_AddPenOfBrush(graphic, brush, 1.5f, &pen);
+        kGraphic_AddFont(graphic, 1, 1, 9.0f, &font);
+        kGraphic_AddMarker(graphic, 0, 4.0f, &marker);
+        if (kind.draw(graphic, pen, brush, font, marker) <= 0) {
+            std::fprintf(stderr, "cannot draw %s\n", kind.name);
+            std::exit(1);
+        }
+        save(std::string("graphic-") + kind.name, graphic);
+    }
+    kGraphic resources = nullptr;
+    kGraphic_Construct(&resources);
+    kGraphic_AddPen(resources, 0xFFFFFFFFu, 2.0f, nullptr);
+    save("graphic-resources-only", resources);
+
+    kPlot plot = nullptr;
+    kPlot_Construct(&plot);
+    kPlot_SetTitles(plot, "Ranges", "X(mm)", "Z(mm)");
+    kGraphic inPlot = nullptr;
+    kPlot_AddGraphic(plot, "Line 0", &inPlot);
+    kGraphic_DrawPolyline32f(inPlot, 0, 2, nullptr);
+    save("plot-graphic", plot);
+}
+
+kObject list(kType itemType, const char* label)
+{
+    kArrayList made = nullptr;
+    kArrayList_Construct(&made, itemType, 2);
+    kData_SetLabel(made, label);
+    return made;
+}
+
+void viewFiles()
+{
+    const std::string folder = g_folder + "/client/fuzz/corpus/view_file/";
+    // Two views: an image and a plot, as "Save View" writes them.
+    kArrayList types = list(kTYPE_32S, "Types");
+    kArrayList items = list(kTYPE_OBJECT, "DataItems");
+    const k32s imageView = 2, plotView = 5;
+    kImage image = nullptr;
+    kImage_Construct(&image, kTYPE_8U, 4, 3);
+    kData_SetLabel(image, "Image 0");
+    kPlot plot = nullptr;
+    kPlot_Construct(&plot);
+    kData_SetLabel(plot, "S/N1001 Prof.");
+    kArrayList_Add(types, &imageView);
+    kArrayList_Add(items, &image);
+    kArrayList_Add(types, &plotView);
+    kArrayList_Add(items, &plot);
+    saveBytes(folder + "two-views.kview",
+        serialised({ [] {
+                        kString s = nullptr;
+                        kString_Construct(&s, "TavinView1");
+                        return s;
+                    }(),
+            types, items }));
+    // No views, and a file of another kind.
+    saveBytes(folder + "empty.kview",
+        serialised({ [] {
+                        kString s = nullptr;
+                        kString_Construct(&s, "TavinView1");
+                        return s;
+                    }(),
+            list(kTYPE_32S, "Types"), list(kTYPE_OBJECT, "DataItems") }));
+    saveBytes(folder + "other-header.kview", serialised({ [] {
+        kString s = nullptr;
+        kString_Construct(&s, "TavinView2");
+        return s;
+    }() }));
+}
+
+void captureFiles()
+{
+    const std::string folder = g_folder + "/simulator/fuzz/corpus/data_file/";
+    capture::WriteStream(folder + "results.kdat", 3, 10000, 16, 1);
+    capture::WriteStream(folder + "video.kdat", 2, 33000, 64, 4);
+    // Messages of every data style: a result, a byte array and a string, with a non-message between.
+    const kStamp stamp { 1, 1024, 20, 25, 0 };
+    kMsg result = nullptr;
+    kMsg_Construct(&result, &stamp, capture::MakeResult(7, 1, 8));
+    kArray1 bytes = nullptr;
+    kArray1_Construct(&bytes, kTYPE_BYTE, 5);
+    kMsg raw = nullptr;
+    kMsg_Construct(&raw, &stamp, bytes);
+    kString other = nullptr;
+    kString_Construct(&other, "not a message");
+    kString text = nullptr;
+    kString_Construct(&text, "text");
+    kMsg textual = nullptr;
+    kMsg_Construct(&textual, &stamp, text);
+    saveBytes(folder + "mixed.kdat", serialised({ result, raw, other, textual }));
+}
+
+Bytes package(std::initializer_list<std::pair<const char*, std::string>> entries)
+{
+    kArchive archive = nullptr;
+    kArchive_Construct(&archive);
+    for (const auto& [name, data] : entries)
+        kArchive_AddData(archive, data.data(), data.size(), name, nullptr);
+    kMemory memory = nullptr;
+    kMemory_Construct(&memory, nullptr, 0);
+    kArchive_Write(archive, memory);
+    const auto* data = static_cast<const k8u*>(kMemory_Data(memory));
+    Bytes bytes(data, data + kMemory_Length(memory));
+    kObject_Destroy(memory);
+    kObject_Destroy(archive);
+    return bytes;
+}
+
+void backupPackages()
+{
+    const std::string folder = g_folder + "/simulator/fuzz/corpus/backup_package/";
+    const char* manifest = R"(<?xml version="1.0"?><Backup schemaVersion="1"/>)";
+    saveBytes(folder + "two-files.pkg",
+        package({ { "manifest.xml", manifest }, { "storage\\Settings.xml", "<SensorGroups/>" },
+            { "storage\\Calibration.xml", "calibration" } }));
+    saveBytes(folder + "manifest-only.pkg", package({ { "manifest.xml", manifest } }));
+    saveBytes(folder + "skipped-names.pkg",
+        package({ { "manifest.xml", manifest }, { "storage\\_scratch", "x" }, { "storage\\Id.xml", "<Id/>" },
+            { "other\\file", "y" } }));
+}
+
+// Replies for the control link's opening and its commands, in the order the fuzz target asks:
+// ListDevices and GetDeviceInfo per device, then GetVersion, GetMode, GetParameter, GetTime,
+// ReadFile (twice) and Backup.
+void controlReplies()
+{
+    const std::string folder = g_folder + "/client/fuzz/corpus/control_reply/";
+    auto frame = [](wire::Reply& reply) { return Bytes(reply.Frame()); };
+    auto devices = [&](std::initializer_list<k64u> ids) {
+        Bytes all;
+        wire::Reply list(kCmdListDevices, wire::kStatusOk);
+        list.U64(ids.size());
+        for (k64u id : ids)
+            list.U64(id);
+        const Bytes head = frame(list);
+        all.insert(all.end(), head.begin(), head.end());
+        for (k64u id : ids) {
+            wire::Reply info(kCmdGetDeviceInfo, wire::kStatusOk);
+            info.U64(id).Text(id == 1000 ? "Master" : "Sensor", wire::kModelField).U64(id == 1000 ? 2 : 1);
+            info.U64(id == 1000 ? 1 : 0).Zeros(wire::kDeviceInfoTail);
+            const Bytes bytes = frame(info);
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        return all;
+    };
+    auto append = [&](Bytes& to, wire::Reply& reply) {
+        const Bytes bytes = frame(reply);
+        to.insert(to.end(), bytes.begin(), bytes.end());
+    };
+    auto word = [](k64u id, k64s status, k64u value) {
+        wire::Reply reply(id, status);
+        reply.U64(value);
+        return reply;
+    };
+    Bytes session = devices({ 1000, 1001, 1002 });
+    wire::Reply version(kCmdGetVersion, wire::kStatusOk);
+    version.U64(2).U64(0);
+    append(session, version);
+    wire::Reply mode(kCmdGetMode, wire::kStatusOk);
+    mode.Text("Free", wire::kNameField);
+    append(session, mode);
+    wire::Reply parameter = word(kCmdGetParameter, wire::kStatusOk, 99);
+    append(session, parameter);
+    wire::Reply time = word(kCmdGetTime, wire::kStatusOk, 123456789);
+    append(session, time);
+    wire::Reply file(kCmdReadFile, wire::kStatusOk);
+    file.U64(4).Bytes("<a/>", 4);
+    append(session, file);
+    wire::Reply settings(kCmdReadFile, wire::kStatusOk);
+    settings.U64(5).Bytes("<S/>\0", 5);
+    append(session, settings);
+    const Bytes pkg = package({ { "manifest.xml", "<Backup schemaVersion=\"1\"/>" } });
+    wire::Reply backup(kCmdBackup, wire::kStatusOk);
+    backup.U64(pkg.size()).Bytes(pkg.data(), pkg.size());
+    append(session, backup);
+    saveBytes(folder + "session.bin", session);
+
+    Bytes refusals = devices({ 1001 });
+    wire::Reply unknown(kCmdGetVersion, wire::kStatusUnknownCommand);
+    append(refusals, unknown);
+    wire::Reply failed(kCmdGetMode, wire::kStatusFailed);
+    append(refusals, failed);
+    wire::Reply missing = word(kCmdGetParameter, wire::kStatusNotFound, 0);
+    append(refusals, missing);
+    wire::Reply timeFailed(kCmdGetTime, wire::kStatusFailed);
+    append(refusals, timeFailed);
+    wire::Reply noFile = word(kCmdReadFile, wire::kStatusNotFound, 0);
+    append(refusals, noFile);
+    saveBytes(folder + "refusals.bin", refusals);
+    saveBytes(folder + "no-devices.bin", devices({}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+        return 2;
+    }
+    g_folder = argv[1];
+    strings();
+    arrays();
+    results();
+    images();
+    graphics();
+    viewFiles();
+    captureFiles();
+    backupPackages();
+    controlReplies();
+    std::printf("%d seeds written under %s\n", g_written, g_folder.c_str());
+    return 0;
+}
