@@ -179,7 +179,7 @@ TEST(SerializerSafety, ManySmallNestedObjectsAreBoundedByTheBytesReceived)
         bool read;
     } cases[] = {
         { "ten thousand empty results", 10000, 0, true },
-        { "two hundred thousand empty results", 200000, 0, false },
+        { "fifty thousand empty results", 50000, 0, false },
         { "twenty thousand results of twenty words", 20000, 20, true },
     };
     for (const Case& c : cases) {
