@@ -6,6 +6,7 @@
 
 #include "CApplication.h"
 #include "ServerLinks.h"
+#include "WireProtocol.h"
 #include "kInfoLog.h"
 
 #include <QCoreApplication>
@@ -28,16 +29,6 @@
 namespace core_test {
 
 using namespace std::chrono_literals;
-
-// Control commands the tests script.
-constexpr std::uint64_t kCmdWriteFile = 0x1006;
-constexpr std::uint64_t kCmdReadFile = 0x1007;
-constexpr std::uint64_t kCmdEnableData = 0x100B;
-constexpr std::uint64_t kCmdDisableData = 0x100C;
-constexpr std::uint64_t kCmdStart = 0x100D;
-constexpr std::uint64_t kCmdStop = 0x1001;
-constexpr std::uint64_t kCmdStartEvent = 0x1010;
-constexpr std::uint64_t kCmdStopEvent = 0x1011;
 
 class TempDir {
 public:

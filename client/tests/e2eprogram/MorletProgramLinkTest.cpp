@@ -2,6 +2,7 @@
 // frozen under a connection never keeps the client from disconnecting, and a restarted
 // server takes a new connection.
 #include "CMainFrame.h"
+#include "WireProtocol.h"
 #include "core/CoreTestSupport.h"
 #include "frame/FrameTestSupport.h"
 
@@ -44,7 +45,7 @@ class MorletProgramLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (PortAnswers(3190))
+        if (PortAnswers(wire::kControlPort))
             GTEST_SKIP() << "something else serves port 3190";
         kInfoLog::EnableItemFading(false);
         const fs::path program = fs::path(folder_.Path()) / "Morlet";
@@ -75,7 +76,8 @@ protected:
             ::_exit(127);
         }
         // A sanitized build starts slowly.
-        ASSERT_TRUE(WaitUntil([] { return PortAnswers(3190) && PortAnswers(3191); }, 60000ms));
+        ASSERT_TRUE(WaitUntil(
+            [] { return PortAnswers(wire::kControlPort) && PortAnswers(wire::kHealthPort); }, 60000ms));
     }
 
     void Kill(int signal)

@@ -302,7 +302,7 @@ TEST_F(HostWithServer, ServerFilesAreHandedOverInHostMemory)
 
     EXPECT_EQ(host->ReadServerFile("Missing.xml", &data, &size), kERROR_NOT_FOUND);
     EXPECT_EQ(data, nullptr);
-    fakeServer.On(0x1007, [](const fake::Request&) { return fake::Reply(0x1007, 0); });
+    fakeServer.On(kCmdReadFile, [](const fake::Request&) { return fake::Reply(kCmdReadFile, 0); });
     EXPECT_EQ(host->ReadServerFile("Settings.xml", &data, &size), kERROR);
 }
 

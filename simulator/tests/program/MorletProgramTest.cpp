@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kControlPort = 3190;
-constexpr uint32_t kHealthPort = 3191;
+constexpr uint32_t kControlPort = wire::kControlPort;
+constexpr uint32_t kHealthPort = wire::kHealthPort;
 
 const char* const kMorletXml = R"(<Morlet><Version>1</Version><Loop>1</Loop><ManualPlayback>0</ManualPlayback>
 <ResumeRestarts>0</ResumeRestarts><OutputMode>0</OutputMode><StorageDir>storage</StorageDir><IsQuorvel>0</IsQuorvel>
