@@ -61,16 +61,22 @@ void serve(int fd, const uint8_t* data, size_t size)
     ::close(peer);
 }
 
-// Where a Backup reply's package goes: a folder of this run's own.
-const std::string& backupPath()
+// Where a Backup reply's package goes: a folder of this run's own, removed when the run ends.
+char g_folder[] = "/tmp/fuzz-control-reply-XXXXXX";
+char g_package[sizeof(g_folder) + 16];
+
+const char* backupPath()
 {
-    static const std::string path = [] {
-        char folder[] = "/tmp/fuzz-control-reply-XXXXXX";
-        if (!::mkdtemp(folder))
+    if (!g_package[0]) {
+        if (!::mkdtemp(g_folder))
             std::abort();
-        return std::string(folder) + "/package.bak";
-    }();
-    return path;
+        std::snprintf(g_package, sizeof(g_package), "%s/package.bak", g_folder);
+        std::atexit([] {
+            ::unlink(g_package);
+            ::rmdir(g_folder);
+        });
+    }
+    return g_package;
 }
 
 template <class Call> void attempt(Call call)

@@ -15,13 +15,16 @@
 
 namespace {
 
+// The run's storage folder, removed when the run ends (it is emptied after every input).
+char g_storage[] = "/tmp/fuzz-backup-XXXXXX";
+
 const std::string& storage()
 {
     static const std::string folder = [] {
-        char path[] = "/tmp/fuzz-backup-XXXXXX";
-        if (!::mkdtemp(path))
+        if (!::mkdtemp(g_storage))
             std::abort();
-        return std::string(path);
+        std::atexit([] { ::rmdir(g_storage); });
+        return std::string(g_storage);
     }();
     return folder;
 }
