@@ -2,6 +2,7 @@
 // back with minizip's reader, and a failure at each step keeping what was there.
 #include "CManagementServer.h"
 #include "DebugDataArchive.h"
+#include "WireProtocol.h"
 #include "ZipReader.h"
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
@@ -18,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kHealthLog = 0x2006;
-constexpr std::uint64_t kDumps = 0x2007;
+constexpr std::uint64_t kHealthLog = kHealthCmdDownloadHealthLog;
+constexpr std::uint64_t kDumps = kHealthCmdDownloadDumps;
 
 std::string ReadFile(const fs::path& path)
 {

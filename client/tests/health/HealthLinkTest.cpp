@@ -2,6 +2,7 @@
 // channel and the downloads.
 #include "CManagementServer.h"
 #include "CheckStatus.h"
+#include "WireProtocol.h"
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
 
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr std::uint64_t kStart = 0x2000;
-constexpr std::uint64_t kStop = 0x2001;
-constexpr std::uint64_t kHealthLog = 0x2006;
-constexpr std::uint64_t kDumps = 0x2007;
+constexpr std::uint64_t kStart = kHealthCmdStart;
+constexpr std::uint64_t kStop = kHealthCmdStop;
+constexpr std::uint64_t kHealthLog = kHealthCmdDownloadHealthLog;
+constexpr std::uint64_t kDumps = kHealthCmdDownloadDumps;
 
 CManagementServer::Options FastOptions(const fake::FakeServer& server)
 {
