@@ -383,18 +383,6 @@ public:
     k64u readCount() const { return readCount_.load(std::memory_order_relaxed); }
     void clearReadCount() { readCount_.store(0, std::memory_order_relaxed); }
 
-    // Ends the current connection: what it has buffered is dropped and reads and writes on it
-    // fail; a server then calls onDisconnect and accepts the next peer.
-    kStatus dropPeer()
-    {
-        discardBuffered(); // before connMutex_, as the lock order asks
-        std::lock_guard<std::mutex> guard(connMutex_);
-        const int fd = connFd_.load();
-        if (fd < 0)
-            return kERROR_STATE;
-        ::shutdown(fd, SHUT_RDWR);
-        return kOK;
-    }
 
     // Stops the server: no callback starts from now on, and blocked reads and writes fail.
     void beginStop()
@@ -804,12 +792,6 @@ k64u kTcp_ReadCount(kTcp t)
 {
     Tcp* s = tcp(t);
     return s ? s->core().readCount() : 0;
-}
-
-kStatus kTcp_DropPeer(kTcp t)
-{
-    Tcp* s = tcp(t);
-    return s ? s->core().dropPeer() : kERROR_HANDLE;
 }
 
 kStatus kTcp_ClearReadCount(kTcp t)

@@ -80,10 +80,6 @@ kFx(kBool) kTcp_IsConnected(kTcp tcp);
  * but not yet read do not count. */
 kFx(k64u) kTcp_ReadCount(kTcp tcp);
 kFx(kStatus) kTcp_ClearReadCount(kTcp tcp);
-/* Ends the current connection (a peer that is out of step): what it has buffered is dropped and
- * reads and writes on it fail. A server then calls onDisconnect and accepts the next peer. May be
- * called from the server's own callbacks. kERROR_STATE when nothing is connected. */
-kFx(kStatus) kTcp_DropPeer(kTcp tcp);
 kFx(kStatus) kTcp_Destroy(kTcp tcp);
 
 /* UDP socket bound to `localAddress` (null: any) and `localPort` (0: any). */
