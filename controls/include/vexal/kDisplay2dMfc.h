@@ -1,7 +1,7 @@
 /*
- * Visualizer type 5: the 2-D display window. Made and destroyed only through Construct and
- * Destroy. Until the 2-D display engine is built in, it keeps its switches and shows a summary
- * of its data as text; the interface is the engine-backed one.
+ * Visualizer type 5: the 2-D display window. It wraps one 2-D display engine (the kDisplay2d_
+ * functions, reached through DisplayControl) with its OpenGL drawing child, optional scroll bars
+ * and a context menu. Made and destroyed only through Construct and Destroy.
  */
 #ifndef VEXAL_KDISPLAY2DMFC_H
 #define VEXAL_KDISPLAY2DMFC_H
@@ -18,6 +18,17 @@ typedef k32s kDisplay2dProfiling;
 #define kDISPLAY2D_PROFILING_AREA 3
 
 struct kDisplay2dMfcState;
+class ContextMenu;
+class QScrollBar;
+
+namespace vexal {
+/* One scroll bar for a page given as fractions of the reference rectangle. */
+struct ScrollBarState {
+    bool enabled = false;
+    int page = 0; /* of SCROLL_BAR_SPACE_TICKS */
+    int position = 0;
+};
+} // namespace vexal
 
 class VEXAL_API kDisplay2dMfc : public QWidget, public kVisualizer {
     Q_OBJECT
@@ -40,7 +51,7 @@ public:
     static kDisplay2dMfc* FromVisualizer(kVisualizer* visualizer);
 
     kVisualizerType Type() const override { return kVISUALIZER_DISPLAY_2D; }
-    /** Always accepts (any thread); the previous object is disposed of. */
+    /** Always accepts (any thread); only the newest object waiting for the render thread is kept. */
     kStatus SetData(void* data) override;
     kStatus SetCallback(kVisualizerCallback* callback) override;
     kStatus CurrentData(void** data) override;
@@ -50,7 +61,7 @@ public:
 
     static int CanVisualize(void* data);
 
-    /** The engine handle (null until the engine is built in). */
+    /** The engine handle (kDisplay2d). */
     void* DisplayControl();
 
     void EnableTitles(int enable);
@@ -73,19 +84,29 @@ public:
     void EnableProfiling(int enable);
     int ProfilingEnabled() const;
 
-    /** The text shown for the current data and switches. */
-    QString SummaryText() const;
+    /** The OpenGL drawing child. */
+    QWidget* PlotWidget() const;
+    /** Rebuilds the context menu for the current state (shown by ShowContextMenu). */
+    ContextMenu* BuildContextMenu();
+    void ShowContextMenu(const QPoint& global);
+    /** "Save Image": the rendered background to a bitmap file the user chooses. */
+    kStatus SaveRenderedBackground();
+    /** A bar's page and position for a page start and size (fractions). */
+    static vexal::ScrollBarState ScrollBarFor(double start, double size, bool vertical);
 
 protected:
     kDisplay2dMfc();
     ~kDisplay2dMfc() override;
 
     bool event(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void switchChanged();
-    void refresh();
+    kStatus Init();
+    void ClearResources();
+    void UpdateLayout();
+    void UpdateScrollBars();
+    void scrolled(QScrollBar* bar);
 
     std::unique_ptr<kDisplay2dMfcState> d_;
 };

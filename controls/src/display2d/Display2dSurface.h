@@ -19,6 +19,9 @@ public:
     virtual k64u ContextGeneration() const = 0;
     virtual double DpiX() const = 0;
     virtual double DpiY() const = 0;
+    // Asks the window to paint now (it then draws in its paint handler); false when the caller
+    // is to draw itself, as on a surface that paints only when told to.
+    virtual bool Repaint() { return false; }
 };
 
 #endif

@@ -664,12 +664,15 @@ kStatus kDisplay2dCanvas_DrawImage(kDisplay2dCanvas c, const kDisplay2dImageInfo
     if (status != kOK)
         return status;
 
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_PIXEL_MODE_BIT);
     if (image->pixelType == kTYPE_ARGB) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     } else {
         glDisable(GL_BLEND);
+        // The fourth byte of BGRX is not alpha: the picture is opaque where the window composes it.
+        if (image->pixelType == kTYPE_RGB)
+            glPixelTransferf(GL_ALPHA_BIAS, 1.0f);
     }
     glPushMatrix();
     glLoadIdentity();

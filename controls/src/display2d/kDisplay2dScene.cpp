@@ -1167,8 +1167,10 @@ kStatus kDisplay2dScene_MakeFonts(kDisplay2dScene scene)
 {
     if (scene->fontEntries.empty())
         return kOK;
-    if (!scene->canvas || kDisplay2dCanvas_BeginDraw(scene->canvas) != kOK)
+    if (!scene->canvas)
         return kERROR;
+    // A window never shown has no context: fonts need none until they are drawn.
+    const bool drawing = kDisplay2dCanvas_BeginDraw(scene->canvas) == kOK;
     kStatus status = kOK;
     for (FontEntry& entry : scene->fontEntries) {
         if (entry.font)
@@ -1189,7 +1191,8 @@ kStatus kDisplay2dScene_MakeFonts(kDisplay2dScene scene)
         item->font = scene->fontEntries[item->fontIndex].font;
         status = kDisplay2dCanvas_MeasureText(scene->canvas, item->font, item->text, &item->extent);
     }
-    kDisplay2dCanvas_EndDraw(scene->canvas);
+    if (drawing)
+        kDisplay2dCanvas_EndDraw(scene->canvas);
     return status;
 }
 
@@ -1202,14 +1205,15 @@ kStatus kDisplay2dScene_ReleaseFonts(kDisplay2dScene scene)
         any = any || entry.font;
     if (!any)
         return kOK;
-    if (!scene->canvas || kDisplay2dCanvas_BeginDraw(scene->canvas) != kOK)
+    if (!scene->canvas)
         return kERROR;
+    const bool drawing = kDisplay2dCanvas_BeginDraw(scene->canvas) == kOK;
     for (FontEntry& entry : scene->fontEntries) {
         if (entry.font)
             kDisplay2dCanvas_ReleaseFont(scene->canvas, entry.font);
         entry.font = nullptr;
     }
-    return kDisplay2dCanvas_EndDraw(scene->canvas);
+    return drawing ? kDisplay2dCanvas_EndDraw(scene->canvas) : kOK;
 }
 
 kStatus kDisplay2dScene_SetImageMode(kDisplay2dScene scene, k32s demosaic, k32s valueMap)
@@ -1271,6 +1275,10 @@ kRect32f kDisplay2dScene_World(kDisplay2dScene scene)
 kDisplay2dImageItem kDisplay2dScene_Background(kDisplay2dScene scene)
 {
     return scene->background;
+}
+kObject kDisplay2dScene_Data(kDisplay2dScene scene)
+{
+    return scene->data;
 }
 kSize kDisplay2dScene_FontEntryCount(kDisplay2dScene scene)
 {

@@ -33,6 +33,8 @@ VEXAL_API const kChar* kDisplay2dScene_XTitle(kDisplay2dScene scene);
 VEXAL_API const kChar* kDisplay2dScene_YTitle(kDisplay2dScene scene);
 VEXAL_API kRect32f kDisplay2dScene_World(kDisplay2dScene scene);
 VEXAL_API kDisplay2dImageItem kDisplay2dScene_Background(kDisplay2dScene scene);
+/* The data object the scene was built from (owned by the scene), or null. */
+VEXAL_API kObject kDisplay2dScene_Data(kDisplay2dScene scene);
 VEXAL_API kSize kDisplay2dScene_FontEntryCount(kDisplay2dScene scene);
 /* Items of a layer, in drawing order; each starts with its kind (kDisplay2dItemKind). */
 VEXAL_API kSize kDisplay2dScene_ItemCount(kDisplay2dScene scene, kSize layer);

@@ -230,6 +230,35 @@ int showImageDisplay(QApplication& app, const QString& shotFile)
     return result;
 }
 
+/* A 16-bit height image with a ridge and a few missing (null) pixels, shown in false colour. */
+kImage ImageSample()
+{
+    kImage image = nullptr;
+    kImage_Construct(&image, kTYPE_16U, 160, 120);
+    for (k32u y = 0; y < 120; ++y)
+        for (k32u x = 0; x < 160; ++x) {
+            const double ridge
+                = std::exp(-std::pow((static_cast<double>(x) - 80 - 20 * std::sin(y * 0.08)) / 18, 2));
+            *static_cast<k16u*>(kImage_At(image, x, y)) = static_cast<k16u>(200 + 3000 * ridge + 4 * y);
+        }
+    for (k32u x = 120; x < 135; ++x)
+        *static_cast<k16u*>(kImage_At(image, x, 30)) = k16U_NULL;
+    kData_SetLabel(image, "Heights");
+    return image;
+}
+
+// A click in the middle of the display's plot places the profile cursor there.
+void ClickMiddle(kDisplay2dMfc* display)
+{
+    QWidget* plot = display->PlotWidget();
+    const QPointF at = QRectF(plot->rect()).center();
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, plot->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(plot, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, plot->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QCoreApplication::sendEvent(plot, &release);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -265,14 +294,22 @@ int main(int argc, char** argv)
         sample::Distributions({ sample::Distribution("Prof: pipeline", 140, 1000000, 100, 200, 150),
             sample::Distribution("Frames", 7, 12, 1, 9, 5) }));
 
-    kMultiView* plot = g.View("2-D display (5) with profile pane", kVISUALIZER_DISPLAY_2D, 1, 1);
+    kMultiView* plot = g.View("2-D display (5): titles, axes, grid, legend", kVISUALIZER_DISPLAY_2D, 1, 1);
     if (plot) {
         kDisplay2dMfc* display = kDisplay2dMfc::FromVisualizer(plot->Visualizer());
         display->EnableTitles(1);
         display->EnableAxes(1);
+        display->EnableGrid(1);
         display->EnableLegend(1);
-        g.Offer(plot, sample::Values16u({ 100, 120, 65535, 180, 175, 150 }));
-        display->SetProfilingType(kDISPLAY2D_PROFILING_HORIZONTAL);
+        g.Offer(plot, ChartSample());
+    }
+
+    kMultiView* picture
+        = g.View("2-D display (5): image, profile cursor and pane", kVISUALIZER_DISPLAY_2D, 2, 1);
+    kDisplay2dMfc* pictureDisplay = picture ? kDisplay2dMfc::FromVisualizer(picture->Visualizer()) : nullptr;
+    if (pictureDisplay) {
+        pictureDisplay->SetProfilingType(kDISPLAY2D_PROFILING_HORIZONTAL);
+        g.Offer(picture, ImageSample());
     }
 
     kMultiView* chartView = g.View("Chart (2): three series with labels", kVISUALIZER_CHART, 2, 0);
@@ -291,6 +328,13 @@ int main(int argc, char** argv)
     t.start();
     while (t.elapsed() < 400)
         app.processEvents(QEventLoop::AllEvents, 50);
+    if (pictureDisplay) {
+        pictureDisplay->EnableAxes(1);
+        ClickMiddle(pictureDisplay);
+        t.restart();
+        while (t.elapsed() < 300)
+            app.processEvents(QEventLoop::AllEvents, 50);
+    }
 
     if (shotAt >= 0 && shotAt + 1 < args.size()) {
         const QString file = args[shotAt + 1];

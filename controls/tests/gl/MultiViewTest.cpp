@@ -1,5 +1,5 @@
-#include "HeapCount.h"
 #include "common/SampleData.h"
+#include "widgets/HeapCount.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -133,8 +133,14 @@ TEST(MultiView, NullProfileLeavesThePaneAndCursorTextReachesTheInfoCallback)
     auto* callback = dynamic_cast<kVisualizerCallback*>(c.view);
     ASSERT_NE(callback, nullptr);
     c.Pane()->SetData(sample::Values16u({ 1, 2, 3 }));
-    EXPECT_EQ(callback->ProfileUpdated(c.view->Visualizer()), kOK);
     void* paneData = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(c.Pane()->CurrentData(&paneData) == kOK && paneData, 5000);
+    kData_Dispose(static_cast<kObject>(paneData));
+    paneData = nullptr;
+    // With a profile mode and no image the display's profile is null.
+    c.Primary2d()->SetProfilingType(kDISPLAY2D_PROFILING_HORIZONTAL);
+    EXPECT_EQ(callback->ProfileUpdated(c.view->Visualizer()), kOK);
+    QTest::qWait(50);
     ASSERT_EQ(c.Pane()->CurrentData(&paneData), kOK);
     ASSERT_NE(paneData, nullptr) << "a null profile does not clear the pane";
     kData_Dispose(static_cast<kObject>(paneData));
