@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -31,38 +32,53 @@ constexpr unsigned kMenuSaveImage = 124;
 
 } // namespace
 
+// What the drawing child shares with its window.
+struct PlotLink {
+    kDisplay2d engine = nullptr;
+};
+
+// A drawing child on a platform that cannot show OpenGL: no context, so the canvas draws nothing.
+class PlainPlotSurface : public QWidget, public kDisplay2dSurface {
+public:
+    explicit PlainPlotSurface(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+    bool MakeCurrent() override { return false; }
+    void DoneCurrent() override { }
+    bool IsPainting() const override { return false; }
+    k64u ContextGeneration() const override { return 0; }
+    double DpiX() const override { return logicalDpiX(); }
+    double DpiY() const override { return logicalDpiY(); }
+    bool Repaint() override { return true; }
+};
+
 // The drawing child: the engine's canvas surface and the source of its mouse input.
-class PlotWindow : public Display2dGlWidget {
+template <typename Base> class PlotWindow : public Base, public PlotLink {
 public:
     explicit PlotWindow(kDisplay2dMfc* owner)
-        : Display2dGlWidget(owner)
+        : Base(owner)
         , owner_(owner)
     {
-        setMouseTracking(true);
-        setFocusPolicy(Qt::ClickFocus);
-        setObjectName(QStringLiteral("Vantorix::kDisplay2d::PlotWindow"));
+        this->setMouseTracking(true);
+        this->setFocusPolicy(Qt::ClickFocus);
+        this->setObjectName(QStringLiteral("Vantorix::kDisplay2d::PlotWindow"));
     }
-    kDisplay2d engine = nullptr;
 
     bool Repaint() override
     {
-        // Drawn in paintGL; a hidden window has nothing to show.
-        if (isVisible())
-            repaint();
+        // Drawn in the paint handler; a hidden window has nothing to show.
+        if (this->isVisible())
+            this->repaint();
         return true;
     }
 
 protected:
-    void resizeGL(int w, int h) override
-    {
-        if (engine)
-            kDisplay2d_Resize(engine, w, h);
-    }
     void resizeEvent(QResizeEvent* e) override
     {
-        Display2dGlWidget::resizeEvent(e);
+        Base::resizeEvent(e);
         if (engine)
-            kDisplay2d_Resize(engine, width(), height());
+            kDisplay2d_Resize(engine, this->width(), this->height());
     }
     void modifiers(Qt::KeyboardModifiers m)
     {
@@ -73,7 +89,7 @@ protected:
         (m & Qt::ShiftModifier) ? kDisplay2d_ModifierDown(engine, kDISPLAY2D_MODIFIER_SHIFT)
                                 : kDisplay2d_ModifierUp(engine, kDISPLAY2D_MODIFIER_SHIFT);
     }
-    void move(const QPoint& p) { kDisplay2d_MoveCursor(engine, p.x(), height() - p.y()); }
+    void move(const QPoint& p) { kDisplay2d_MoveCursor(engine, p.x(), this->height() - p.y()); }
     void mouseMoveEvent(QMouseEvent* e) override
     {
         modifiers(e->modifiers());
@@ -90,7 +106,7 @@ protected:
         modifiers(e->modifiers());
         if (!engine)
             return;
-        setFocus();
+        this->setFocus();
         if (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton) {
             move(e->position().toPoint());
             kDisplay2d_ButtonDown(
@@ -122,7 +138,9 @@ private:
 
 struct kDisplay2dMfcState {
     kVisualizerCallback* callback = nullptr;
-    PlotWindow* plot = nullptr;
+    QWidget* plot = nullptr;
+    kDisplay2dSurface* surface = nullptr;
+    PlotLink* link = nullptr;
     ContextMenu* menu = nullptr;
     QScrollBar* horizontal = nullptr;
     QScrollBar* vertical = nullptr;
@@ -137,6 +155,14 @@ struct kDisplay2dMfcState {
 };
 
 namespace {
+
+// Platforms without a window system (offscreen, minimal) cannot compose an OpenGL child and
+// crash showing one: there the display keeps its engine and shows an empty area.
+bool canShowOpenGl()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 kDisplay2dMfc* ownerOf(void* context)
 {
@@ -162,8 +188,8 @@ void kDisplay2dMfc::ClearResources()
     // The engine first: its render thread is joined before anything it could post to goes.
     kDisplay2d engine = d_->engine;
     d_->engine = nullptr;
-    if (d_->plot)
-        d_->plot->engine = nullptr;
+    if (d_->link)
+        d_->link->engine = nullptr;
     kDisplay2d_Destroy(engine);
     kDisplay2dListener_Destroy(d_->listener);
     d_->listener = nullptr;
@@ -201,11 +227,21 @@ kStatus kDisplay2dMfc::Init()
     kStatus status = kString_Construct(&d_->layerName, "");
     if (status != kOK)
         return status;
-    d_->plot = new PlotWindow(this);
-    d_->plot->setPainter([plot = d_->plot] {
-        if (plot->engine)
-            kDisplay2d_Repaint(plot->engine);
-    });
+    if (canShowOpenGl()) {
+        auto* plot = new PlotWindow<Display2dGlWidget>(this);
+        plot->setPainter([plot] {
+            if (plot->engine)
+                kDisplay2d_Repaint(plot->engine);
+        });
+        d_->plot = plot;
+        d_->surface = plot;
+        d_->link = plot;
+    } else {
+        auto* plot = new PlotWindow<PlainPlotSurface>(this);
+        d_->plot = plot;
+        d_->surface = plot;
+        d_->link = plot;
+    }
     d_->plot->setGeometry(0, 0, 10, 10);
     status = ContextMenu::Construct(&d_->menu, ID_CONTEXT_ITEM_BEGIN, 97);
     if (status != kOK)
@@ -224,7 +260,7 @@ kStatus kDisplay2dMfc::Init()
     d_->corner->hide();
 
     QPointer<kDisplay2dMfc> self(this);
-    const kDisplay2dParams params = { d_->plot, 0,
+    const kDisplay2dParams params = { d_->surface, 0,
         [](void* context) {
             // Render thread: post only. The engine is joined before the window goes.
             QCoreApplication::postEvent(ownerOf(context), new vexal::kMessageEvent(WM_DISPLAY_THREAD_EVENT));
@@ -234,7 +270,7 @@ kStatus kDisplay2dMfc::Init()
     status = kDisplay2d_Construct(&d_->engine, &params);
     if (status != kOK)
         return status;
-    d_->plot->engine = d_->engine;
+    d_->link->engine = d_->engine;
     static const kDisplay2dListenerFunctions functions = {
         [](void* context, kDisplay2d, k64f, k64f, kDisplay2dAction) {
             if (kVisualizerCallback* cb = ownerOf(context)->d_->callback)
