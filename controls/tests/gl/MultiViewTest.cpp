@@ -41,9 +41,8 @@ struct Container {
 
 TEST(MultiView, MakesTheBuiltInTypesAndRefusesTheOthersLeavingNothingBehind)
 {
-    for (kVisualizerType type :
-        { kVISUALIZER_CHART, kVISUALIZER_PROPERTY_TABLE, kVISUALIZER_TEXT_VIEW, kVISUALIZER_DISPLAY_2D,
-            kVISUALIZER_DISPLAY }) {
+    for (kVisualizerType type : { kVISUALIZER_CHART, kVISUALIZER_PROPERTY_TABLE, kVISUALIZER_TEXT_VIEW,
+             kVISUALIZER_DISPLAY_2D, kVISUALIZER_DISPLAY }) {
         Container c(type);
         ASSERT_EQ(c.status, kOK) << type;
         EXPECT_EQ(c.view->Visualizer()->Type(), type);
@@ -134,7 +133,12 @@ TEST(MultiView, NullProfileLeavesThePaneAndCursorTextReachesTheInfoCallback)
     ASSERT_NE(callback, nullptr);
     c.Pane()->SetData(sample::Values16u({ 1, 2, 3 }));
     void* paneData = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(c.Pane()->CurrentData(&paneData) == kOK && paneData, 5000);
+    const auto paneShows = [&] {
+        kData_Dispose(static_cast<kObject>(paneData));
+        paneData = nullptr;
+        return c.Pane()->CurrentData(&paneData) == kOK && paneData;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(paneShows(), 5000);
     kData_Dispose(static_cast<kObject>(paneData));
     paneData = nullptr;
     // With a profile mode and no image the display's profile is null.

@@ -561,9 +561,14 @@ TEST(Display, InAContainerVerticalShowsTheProfilePaneAndNoneHidesIt)
     const QPoint inside = display->DrawnImageRect().center();
     SendMouse(display, QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
     SendMouse(display, QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+    // The pane shows it once its render thread has built the scene.
     void* shown = nullptr;
-    ASSERT_EQ(pane->CurrentData(&shown), kOK);
-    ASSERT_NE(shown, nullptr);
+    const auto paneShows = [&] {
+        kData_Dispose(static_cast<kObject>(shown));
+        shown = nullptr;
+        return pane->CurrentData(&shown) == kOK && shown;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(paneShows(), 5000);
     EXPECT_EQ(kArray1_Length(static_cast<kArray1>(shown)), 48u) << "one item per image row";
     kData_Dispose(static_cast<kObject>(shown));
 
