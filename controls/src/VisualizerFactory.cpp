@@ -4,6 +4,7 @@
 #include <vexal/kChart.h>
 #include <vexal/kDisplay.h>
 #include <vexal/kDisplay2dMfc.h>
+#include <vexal/kMesh.h>
 #include <vexal/kPropertyTable.h>
 #include <vexal/kTextView.h>
 #include <vexal/kVisualizerMessages.h>
@@ -66,8 +67,8 @@ kStatus CreatePrimaryVisualizer(kVisualizerType type, QWidget* parent, kVisualiz
         *visualizer = display;
         return kOK;
     }
-    // The mesh view is not built in yet.
     case kVISUALIZER_MESH:
+        return createWidget<kMesh>(parent, visualizer);
     default:
         return kERROR;
     }
@@ -103,6 +104,8 @@ int ProfileModeOf(kVisualizer* visualizer)
         return display->ProfilingType();
     if (visualizer && visualizer->Type() == kVISUALIZER_DISPLAY)
         return static_cast<kDisplay*>(visualizer)->GetImageProfileMode();
+    if (visualizer && visualizer->Type() == kVISUALIZER_MESH)
+        return static_cast<kMesh*>(visualizer)->GetSelectionMode();
     return -1;
 }
 

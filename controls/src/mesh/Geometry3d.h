@@ -154,29 +154,34 @@ inline bool CFace3d::IntersectRay(const CVector3d& o, const CVector3d& d, CVecto
 {
     // Double precision inside, so a ray through a shared edge lands on it in both faces.
     const double nx = normal.x, ny = normal.y, nz = normal.z;
-    const double dn = nx * d.x + ny * d.y + nz * d.z;
+    const double dx = d.x, dy = d.y, dz = d.z, ox = o.x, oy = o.y, oz = o.z;
+    const double dn = nx * dx + ny * dy + nz * dz;
     if (dn == 0.0)
         return false;
     const CVertex3d& p1 = *v[0];
-    const double num = nx * (p1.x - o.x) + ny * (p1.y - o.y) + nz * (p1.z - o.z);
+    const double num = nx * (p1.x - ox) + ny * (p1.y - oy) + nz * (p1.z - oz);
     if ((num < 0.0) != (dn < 0.0) && num != 0.0)
         return false; // behind the origin
     const double t = num / dn;
     if (!(t >= 0.0))
         return false;
-    const double hx = o.x + t * d.x, hy = o.y + t * d.y, hz = o.z + t * d.z;
+    const double hx = ox + t * dx, hy = oy + t * dy, hz = oz + t * dz;
     const CVertex3d& p2 = *v[1];
     const CVertex3d& p3 = *v[2];
     const double ax = hx - p1.x, ay = hy - p1.y, az = hz - p1.z;
     const double bx = hx - p2.x, by = hy - p2.y, bz = hz - p2.z;
     const double cx = hx - p3.x, cy = hy - p3.y, cz = hz - p3.z;
-    // a x b, b x c, c x a
+    // a x b, b x c, c x a point the same way when h is inside. On an edge one of them is zero
+    // in exact arithmetic and rounding noise in practice, which could let the ray slip between
+    // two faces; so the products may fall short of zero by a hair of the triangle's size.
     const double abx = ay * bz - az * by, aby = az * bx - ax * bz, abz = ax * by - ay * bx;
     const double bcx = by * cz - bz * cy, bcy = bz * cx - bx * cz, bcz = bx * cy - by * cx;
-    if (abx * bcx + aby * bcy + abz * bcz < 0.0)
-        return false;
     const double cax = cy * az - cz * ay, cay = cz * ax - cx * az, caz = cx * ay - cy * ax;
-    if (bcx * cax + bcy * cay + bcz * caz < 0.0 || abx * cax + aby * cay + abz * caz < 0.0)
+    const double ab2 = abx * abx + aby * aby + abz * abz, bc2 = bcx * bcx + bcy * bcy + bcz * bcz;
+    const double ca2 = cax * cax + cay * cay + caz * caz;
+    const double tolerance = -1e-9 * (ab2 > bc2 ? (ab2 > ca2 ? ab2 : ca2) : (bc2 > ca2 ? bc2 : ca2));
+    if (abx * bcx + aby * bcy + abz * bcz < tolerance || bcx * cax + bcy * cay + bcz * caz < tolerance
+        || abx * cax + aby * cay + abz * caz < tolerance)
         return false;
     if (hit)
         hit->Set(static_cast<float>(hx), static_cast<float>(hy), static_cast<float>(hz));

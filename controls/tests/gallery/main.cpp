@@ -1,6 +1,7 @@
 // Shows every visualizer of the library with sample data. With --screenshot FILE it writes
 // the window to a PNG file and exits (used under Xvfb to look at the views). With --image-display it
 // shows the image display scenario alone, and its screenshot is of the whole screen.
+#include "common/MeshSamples.h"
 #include "common/SampleData.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <vexal/kChart.h>
 #include <vexal/kDisplay.h>
 #include <vexal/kDisplay2dMfc.h>
+#include <vexal/kMesh.h>
 #include <vexal/kMultiView.h>
 #include <vexal/kSubnetCtrl.h>
 #include <vexal/kVisualizerMessages.h>
@@ -319,6 +321,12 @@ int main(int argc, char** argv)
         g.Offer(chartView, ChartSample());
     }
 
+    kMultiView* meshView = g.View("Mesh view (0): terrain coloured by height", kVISUALIZER_MESH, 2, 2);
+    g.Offer(meshView, sample::Terrain(60, 60, [](std::size_t j, std::size_t i) {
+        const double x = (double(j) - 30) / 8, z = (double(i) - 30) / 8;
+        return k16s(40 * std::exp(-(x * x + z * z) / 2) + 4 * std::sin(double(j) / 3));
+    }));
+
     QGroupBox* subnetBox = g.Box("Network-interface selector", 1, 2);
     g.subnet.Create(QRect(10, 30, 340, 100), subnetBox, 1);
 
@@ -334,6 +342,10 @@ int main(int argc, char** argv)
         t.restart();
         while (t.elapsed() < 300)
             app.processEvents(QEventLoop::AllEvents, 50);
+    }
+    if (meshView) {
+        static_cast<kMesh*>(meshView->Visualizer())->CreateColorRamp();
+        app.processEvents();
     }
 
     if (shotAt >= 0 && shotAt + 1 < args.size()) {

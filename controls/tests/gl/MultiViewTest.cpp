@@ -51,7 +51,7 @@ TEST(MultiView, MakesTheBuiltInTypesAndRefusesTheOthersLeavingNothingBehind)
         EXPECT_EQ(kVisualizer_Window(c.view->Visualizer())->parentWidget(), c.view->Window());
     }
     HeapCount heap;
-    for (int type : { 0, 6, 7, -1 }) {
+    for (int type : { 6, 7, -1 }) {
         QWidget host;
         kMultiView* view = reinterpret_cast<kMultiView*>(0x1);
         const kRect32s rect { 0, 0, 100, 100 };
