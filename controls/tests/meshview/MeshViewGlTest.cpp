@@ -154,9 +154,14 @@ TEST(MeshViewGl, LeftClickInXYModeFillsTheProfilePane)
     QTest::mouseClick(mesh, Qt::LeftButton, {}, c.Centre());
     ASSERT_TRUE(mesh->Selection().valid);
     EXPECT_FALSE(mesh->Selection().snap);
+    // The pane shows it once its render thread has built the scene.
     void* shown = nullptr;
-    ASSERT_EQ(c.Pane()->CurrentData(&shown), kOK);
-    ASSERT_NE(shown, nullptr);
+    const auto paneShows = [&] {
+        kData_Dispose(static_cast<kObject>(shown));
+        shown = nullptr;
+        return c.Pane()->CurrentData(&shown) == kOK && shown;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(paneShows(), 5000);
     EXPECT_EQ(kObject_Type(static_cast<kObject>(shown)), kTYPE_PLOT);
     EXPECT_STREQ(kPlot_Title(static_cast<kPlot>(shown)), "Mesh Profile");
     kData_Dispose(static_cast<kObject>(shown));
