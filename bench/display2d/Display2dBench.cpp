@@ -66,7 +66,7 @@ struct Fixture {
         kGraphic_DrawPolyline32f(g, pen, kPoints, &line);
         for (int i = 0; i < kPoints; ++i)
             line[i] = { static_cast<float>(i) * kSide / kPoints,
-                static_cast<float>(kSide / 2 + std::sin(i * 0.0001) * 800 + ((i * 7919) % 97)) };
+                static_cast<float>(kSide / 2 + std::sin(i * 0.0001) * 800 + ((static_cast<long long>(i) * 7919) % 97)) };
         points.assign(line, line + kPoints);
         kDisplay2dScene_Construct(&scene, canvas, nullptr, plot, 0, kDISPLAY2D_VALUE_MAP_COLOR);
         picture = kDisplay2dImageItem_Picture(kDisplay2dScene_Background(scene));
@@ -90,10 +90,14 @@ struct Fixture {
     }
 };
 
+// Owned by main so that its GL context goes before the application does.
+std::unique_ptr<Fixture> sharedFixture;
+
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    if (!sharedFixture)
+        sharedFixture = std::make_unique<Fixture>();
+    return *sharedFixture;
 }
 
 // The yardstick: one scaled glDrawPixels of the picture and one glDrawArrays line strip.
@@ -154,5 +158,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    sharedFixture.reset();
     return 0;
 }
