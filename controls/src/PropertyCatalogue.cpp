@@ -292,6 +292,19 @@ kStatus ValueToString(kType type, const void* value, kSize valueSize, char* text
     }
 }
 
+kSize ItemRowsFor(kSize count)
+{
+    return count > kTABLE_MAX_ITEMS ? kTABLE_MAX_ITEMS + 1 : count;
+}
+
+std::string MoreItemsText(kSize more)
+{
+    char text[kVALUE_CELL_CAPACITY];
+    std::snprintf(
+        text, sizeof text, "... %zu more %s", static_cast<size_t>(more), more == 1 ? "item" : "items");
+    return text;
+}
+
 kStatus BuildValueTable(kObject collection, TextTable* table)
 {
     if (!collection || !table)
@@ -304,16 +317,17 @@ kStatus BuildValueTable(kObject collection, TextTable* table)
     if (extent == 0 || itemSize < extent)
         return kERROR;
     const kSize count = kCollection_Count(collection);
+    const kSize shown = std::min(count, kTABLE_MAX_ITEMS);
     const k32u fieldCount = FieldCount(itemType);
 
     TextTable t;
     char cell[kVALUE_CELL_CAPACITY];
     if (fieldCount > 0) {
-        t.Resize(count + 1, fieldCount + 1);
+        t.Resize(ItemRowsFor(count) + 1, fieldCount + 1);
         for (k32u f = 0; f < fieldCount; ++f)
             t.At(0, f + 1) = FieldNameAt(itemType, f);
     } else {
-        t.Resize(count + 1, 2);
+        t.Resize(ItemRowsFor(count) + 1, 2);
         t.At(0, 1) = "value";
     }
     t.At(0, 0) = "index";
@@ -323,7 +337,7 @@ kStatus BuildValueTable(kObject collection, TextTable* table)
     if (!kSUCCESS(status))
         return status;
     kSize row = 0;
-    while (row < count) {
+    while (row < shown) {
         const void* item = kIterator_Next(it);
         if (!item)
             break;
@@ -357,6 +371,8 @@ kStatus BuildValueTable(kObject collection, TextTable* table)
     kObject_Destroy(it);
     if (!kSUCCESS(status))
         return status;
+    if (count > shown)
+        t.At(shown + 1, 0) = MoreItemsText(count - shown);
     *table = std::move(t);
     return kOK;
 }

@@ -55,10 +55,21 @@ struct TextTable {
 /* Cells of a built value table hold at most this many characters (a 64-character text item). */
 constexpr kSize kVALUE_CELL_CAPACITY = 64;
 
+/* A table built from data shows at most this many items, then one row saying how many more
+ * there are: the item count of an object never sizes the table by itself. */
+constexpr kSize kTABLE_MAX_ITEMS = 65536;
+
+/** Rows that show `count` items: all of them up to kTABLE_MAX_ITEMS, else that many and one
+ *  more row for the rest. */
+VEXAL_API kSize ItemRowsFor(kSize count);
+/** The text of the row after the last item shown: "... 934464 more items". */
+VEXAL_API std::string MoreItemsText(kSize more);
+
 /**
  * The table of an array, list or collection of plain values or records: "index" and "value",
- * or "index" and the field names. kERROR for an item type the catalogue does not know, or items
- * smaller than the type needs; a failing value text is returned.
+ * or "index" and the field names; past kTABLE_MAX_ITEMS items, one row naming the rest.
+ * kERROR for an item type the catalogue does not know, or items smaller than the type needs;
+ * a failing value text is returned.
  */
 VEXAL_API kStatus BuildValueTable(kObject collection, TextTable* table);
 

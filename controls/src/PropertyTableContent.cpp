@@ -92,6 +92,12 @@ void PropertyTableContent::SetRowCount(kSize rows, const char* firstColumnText)
     shapeChanged_ = true;
 }
 
+void PropertyTableContent::SetMoreItemsRow(kSize shown, kSize count)
+{
+    if (count > shown)
+        SetCell(shown, 0, MoreItemsText(count - shown));
+}
+
 void PropertyTableContent::SetCell(kSize row, kSize column, std::string text)
 {
     // A list control ignores cells outside its rows and columns.
@@ -145,12 +151,14 @@ kStatus PropertyTableContent::DisplayList(kArrayList list)
         const kSize strings = kArrayList_Count(inner);
         if (strings == 0)
             continue;
-        if (strings != rows_.size() + 1)
-            SetRowCount(strings - 1, nullptr);
+        const kSize items = strings - 1;
+        if (ItemRowsFor(items) != rows_.size())
+            SetRowCount(ItemRowsFor(items), nullptr);
         const int column = headingColumn(objectAt(inner, 0));
         if (column < 0)
             continue;
-        for (kSize r = 1; r < strings; ++r) {
+        const kSize shown = std::min(items, kTABLE_MAX_ITEMS);
+        for (kSize r = 1; r <= shown; ++r) {
             kObject text = objectAt(inner, r);
             if (!kObject_Is(text, kTYPE_STRING)) {
                 status = kERROR_TYPE;
@@ -159,6 +167,7 @@ kStatus PropertyTableContent::DisplayList(kArrayList list)
             }
             SetCell(r - 1, column, kString_Chars(text));
         }
+        SetMoreItemsRow(shown, items);
     }
     return status;
 }
@@ -171,12 +180,14 @@ kStatus PropertyTableContent::DisplayMarkedList(kArrayList list)
     const int column = headingColumn(objectAt(list, 0));
     if (column < 0)
         return kERROR;
-    if (rows_.size() != count - 1) {
-        rows_.resize(count - 1);
+    const kSize items = count - 1;
+    if (rows_.size() != ItemRowsFor(items)) {
+        rows_.resize(ItemRowsFor(items));
         shapeChanged_ = true;
     }
+    const kSize shown = std::min(items, kTABLE_MAX_ITEMS);
     kStatus status = kOK;
-    for (kSize r = 1; r < count; ++r) {
+    for (kSize r = 1; r <= shown; ++r) {
         kObject text = objectAt(list, r);
         if (!kObject_Is(text, kTYPE_STRING)) {
             status = kERROR_TYPE;
@@ -184,6 +195,7 @@ kStatus PropertyTableContent::DisplayMarkedList(kArrayList list)
         }
         SetCell(r - 1, column, kString_Chars(text));
     }
+    SetMoreItemsRow(shown, items);
     return status;
 }
 
@@ -193,7 +205,7 @@ kStatus PropertyTableContent::DisplayValues(kObject collection)
     kStatus status = BuildValueTable(collection, &table);
     if (!kSUCCESS(status))
         return status;
-    return DisplayTable(table);
+    return DisplayTable(std::move(table));
 }
 
 kStatus PropertyTableContent::DisplayTable(kArray2 array)
@@ -207,10 +219,12 @@ kStatus PropertyTableContent::DisplayTable(kArray2 array)
     if (kArray2_Count(array) / columns != rows || kArray2_DataSize(array) / itemSize < rows * columns)
         return kERROR;
 
+    // Row 0 is the header; the rows below it are the items.
+    const kSize shown = std::min(rows - 1, kTABLE_MAX_ITEMS);
     TextTable table;
-    table.Resize(rows, columns);
+    table.Resize(ItemRowsFor(rows - 1) + 1, columns);
     char text[kHeaderCapacity + 1];
-    for (kSize r = 0; r < rows; ++r)
+    for (kSize r = 0; r <= shown; ++r)
         for (kSize c = 0; c < columns; ++c) {
             const void* item = kArray2_At(array, r, c);
             if (item
@@ -218,10 +232,12 @@ kStatus PropertyTableContent::DisplayTable(kArray2 array)
                     ValueToString(type, item, itemSize, text, r == 0 ? kHeaderCapacity : sizeof text)))
                 table.At(r, c) = text;
         }
-    return DisplayTable(table);
+    if (rows - 1 > shown)
+        table.At(shown + 1, 0) = MoreItemsText(rows - 1 - shown);
+    return DisplayTable(std::move(table));
 }
 
-kStatus PropertyTableContent::DisplayTable(const TextTable& table)
+kStatus PropertyTableContent::DisplayTable(TextTable table)
 {
     if (table.rows == 0 || table.columns == 0 || table.cells.size() != table.rows * table.columns)
         return kERROR;
@@ -239,7 +255,7 @@ kStatus PropertyTableContent::DisplayTable(const TextTable& table)
         SetRowCount(table.rows - 1, "@");
     for (kSize r = 1; r < table.rows; ++r)
         for (kSize c = 0; c < table.columns; ++c)
-            SetCell(r - 1, c, table.At(r, c));
+            SetCell(r - 1, c, std::move(table.At(r, c)));
     return kOK;
 }
 
@@ -264,15 +280,17 @@ kStatus PropertyTableContent::DisplayDistributionArray1(kArray1 array)
         for (kSize c = 0; c < kColumns; ++c)
             columns_[c].header = headers[c];
     }
-    if (rows_.size() != count)
-        SetRowCount(count, "@");
-    for (kSize r = 0; r < count; ++r) {
+    if (rows_.size() != ItemRowsFor(count))
+        SetRowCount(ItemRowsFor(count), "@");
+    const kSize shown = std::min(count, kTABLE_MAX_ITEMS);
+    for (kSize r = 0; r < shown; ++r) {
         kDistribution record;
         std::memcpy(&record, kArray1_At(array, r), sizeof record);
         std::vector<std::string> texts = DistributionTexts(record);
         for (kSize c = 0; c < kColumns; ++c)
             SetCell(r, c, std::move(texts[c]));
     }
+    SetMoreItemsRow(shown, count);
     return kOK;
 }
 

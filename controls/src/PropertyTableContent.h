@@ -25,8 +25,9 @@ public:
 
     /**
      * Shows `data` by its type (lists of lists, marked lists, values, text tables, distribution
-     * arrays). Anything else, or input that fails its checks, leaves the content as it was or
-     * partly updated and returns a failure.
+     * arrays), at most kTABLE_MAX_ITEMS items of it and then one row naming the rest. Anything
+     * else, or input that fails its checks, leaves the content as it was or partly updated and
+     * returns a failure.
      */
     kStatus Show(kObject data);
 
@@ -34,7 +35,7 @@ public:
     kStatus DisplayMarkedList(kArrayList list);
     kStatus DisplayValues(kObject collection);
     kStatus DisplayTable(kArray2 table);
-    kStatus DisplayTable(const TextTable& table);
+    kStatus DisplayTable(TextTable table);
     kStatus DisplayDistributionArray1(kArray1 array);
     kStatus DisplayImage(kObject image);
     void AutoFitColumns(int clientWidth_px);
@@ -53,6 +54,8 @@ private:
     void CreateColumns(const TextTable& table, int width_px);
     void SetRowCount(kSize rows, const char* firstColumnText);
     void SetCell(kSize row, kSize column, std::string text);
+    /* After `shown` of `count` items, the row that names the ones left out. */
+    void SetMoreItemsRow(kSize shown, kSize count);
 
     std::vector<Column> columns_;
     std::vector<std::vector<std::string>> rows_;

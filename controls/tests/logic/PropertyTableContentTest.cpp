@@ -2,6 +2,9 @@
 
 #include "common/SampleData.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 using vexal::PropertyTableContent;
@@ -187,6 +190,136 @@ TEST(PropertyTableContent, ImagesShowOneColumnPerPixelColumn)
     kData_Dispose(colour);
 
     EXPECT_EQ(c.DisplayImage(nullptr), kERROR_PARAMETER);
+}
+
+} // namespace
+
+namespace {
+
+/* Builders of objects with many items; item i (counted from 0) reads "i" where the object holds
+ * text, and rows of values show i in their index column either way. */
+std::string indexText(kSize i)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%zu", static_cast<size_t>(i));
+    return text;
+}
+
+kObject bytesList(kSize count)
+{
+    kArrayList list = nullptr;
+    kArrayList_Construct(&list, kTYPE_8U, 0);
+    kArrayList_Resize(list, count);
+    return list;
+}
+
+kObject bytesArray(kSize count)
+{
+    kArray1 array = nullptr;
+    kArray1_Construct(&array, kTYPE_8U, count);
+    kArray1_Zero(array);
+    return array;
+}
+
+kObject pointsArray(kSize count)
+{
+    kArray1 array = nullptr;
+    kArray1_Construct(&array, kTYPE_POINT32F, count);
+    kArray1_Zero(array);
+    return array;
+}
+
+kObject bytesCollection(kSize count)
+{
+    kCollection collection = nullptr;
+    kCollection_Construct(&collection, kTYPE_8U, count);
+    const k8u zero = 0;
+    for (kSize i = 0; i < count; ++i)
+        kCollection_Add(collection, &zero);
+    return collection;
+}
+
+kObject textTable(kSize count)
+{
+    kArray2 table = nullptr;
+    kArray2_Construct(&table, kTYPE_TEXT16, count + 1, 1);
+    kArray2_Zero(table);
+    for (kSize r = 0; r <= std::min(count, vexal::kTABLE_MAX_ITEMS); ++r) {
+        const std::string text = r == 0 ? "header" : indexText(r - 1);
+        std::snprintf(
+            static_cast<kText16*>(kArray2_At(table, r, 0))->text, sizeof(kText16), "%s", text.c_str());
+    }
+    return table;
+}
+
+kArrayList indexStrings(const char* heading, kSize count)
+{
+    kArrayList list = nullptr;
+    kArrayList_Construct(&list, kTYPE_STRING, count + 1);
+    kString s = sample::String(heading);
+    kArrayList_Add(list, &s);
+    for (kSize i = 0; i < count; ++i) {
+        s = sample::String(indexText(i).c_str());
+        kArrayList_Add(list, &s);
+    }
+    return list;
+}
+
+kObject markedList(kSize count)
+{
+    return indexStrings("name", count);
+}
+
+kObject listOfLists(kSize count)
+{
+    kArrayList list = nullptr;
+    kArrayList_Construct(&list, kTYPE_ARRAY_LIST, 2);
+    kArrayList names = indexStrings("Name", count);
+    kArrayList values = indexStrings("Value", count);
+    kArrayList_Add(list, &names);
+    kArrayList_Add(list, &values);
+    return list;
+}
+
+kObject distributions(kSize count)
+{
+    kArray1 array = nullptr;
+    kArray1_Construct(&array, kTYPE_DISTRIBUTION, count);
+    for (kSize i = 0; i < count; ++i)
+        kDistribution_Init(static_cast<kDistribution*>(kArray1_At(array, i)), indexText(i).c_str());
+    return array;
+}
+
+TEST(PropertyTableContent, LargeObjectsShowTheFirstItemsThenOneRowNamingTheRest)
+{
+    const kSize cap = vexal::kTABLE_MAX_ITEMS;
+    const kSize million = 1000000;
+    struct Case {
+        const char* object;
+        std::function<kObject(kSize)> make;
+        kSize count;
+        const char* lastRow; /* column 0 of the last row */
+    };
+    const Case cases[] = {
+        { "list of a million 8-bit values", bytesList, million, "... 934464 more items" },
+        { "array of a million 8-bit values", bytesArray, million, "... 934464 more items" },
+        { "text table of a million rows", textTable, million, "... 934464 more items" },
+        { "array of points", pointsArray, cap + 1, "... 1 more item" },
+        { "collection of 8-bit values", bytesCollection, cap + 2, "... 2 more items" },
+        { "marked list of strings", markedList, cap + 3, "... 3 more items" },
+        { "name and value lists", listOfLists, cap + 4, "... 4 more items" },
+        { "array of distributions", distributions, cap + 5, "... 5 more items" },
+        { "array of exactly the cap", bytesArray, cap, "65535" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        PropertyTableContent content;
+        ASSERT_EQ(show(content, c.make(c.count)), kOK);
+        const kSize rows = c.count > cap ? cap + 1 : cap;
+        ASSERT_EQ(static_cast<kSize>(content.RowCount()), rows);
+        EXPECT_EQ(content.Cell(static_cast<int>(rows - 1), 0), c.lastRow);
+        EXPECT_EQ(content.Cell(static_cast<int>(cap - 1), 0), "65535") << "the last item shown";
+    }
 }
 
 } // namespace
