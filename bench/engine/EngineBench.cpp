@@ -163,7 +163,7 @@ void EngineChannel(benchmark::State& state, double rate)
     });
     LoopbackLink link;
     CClientEngine engine;
-    engine.Init(&views, PassThroughApp(), &link, nullptr);
+    engine.Init(&views, PluginPipeApp { PassThroughApp(), nullptr }, &link, nullptr);
     engine.AddChannel(0);
     engine.Start();
     const int fd = Connect(engine.ChannelPort(0));

@@ -110,11 +110,11 @@ void CClientEngine::Init(
 void CClientEngine::Init(
     CVisualizerManager* views, CPlugin* plugin, IEngineLink* link, ClientObject* clientObject)
 {
-    Init(views, plugin ? plugin->TakePipeApp() : kPipeApp(kNULL), link, clientObject);
+    Init(views, plugin ? plugin->TakePipeApp() : PluginPipeApp {}, link, clientObject);
 }
 
 void CClientEngine::Init(
-    CVisualizerManager* views, kPipeApp app, IEngineLink* link, ClientObject* clientObject)
+    CVisualizerManager* views, PluginPipeApp taken, IEngineLink* link, ClientObject* clientObject)
 {
     const char* where = "CClientEngine::Init";
     if (pipe_)
@@ -123,6 +123,8 @@ void CClientEngine::Init(
     link_ = link;
     clientObject_ = clientObject;
     modeIndex_ = -1;
+    // `taken.module` outlives every use of the application below, also when this throws.
+    kPipeApp app = taken.app;
     if (!app)
         throw std::runtime_error("No processing application to run");
     kPipeEngine pipe = kNULL;
@@ -144,6 +146,7 @@ void CClientEngine::Init(
         CheckStatus(status, where, __LINE__);
     }
     pipe_ = pipe;
+    appModule_ = std::move(taken.module);
     try {
         ShowModeDisplays();
     } catch (...) {
@@ -164,9 +167,10 @@ void CClientEngine::Reset()
     initialized_ = false;
     modeIndex_ = -1;
     if (pipe_) {
-        kPipeEngine_Destroy(pipe_);
+        kPipeEngine_Destroy(pipe_); // a started mode's stop handler runs here
         pipe_ = kNULL;
     }
+    appModule_.reset();
 }
 
 kStatus CClientEngine::ProcessingThread(void* context)

@@ -13,6 +13,7 @@
 #define TAVIN_CLIENT_CLIENTENGINE_H
 
 #include "ObjectHolder.h"
+#include "Plugin.h"
 
 #include <atomic>
 #include <corra/pipe.h>
@@ -22,7 +23,6 @@
 #include <memory>
 #include <mutex>
 
-class CPlugin;
 class CServer;
 class CVisualizerManager;
 struct ClientObject;
@@ -84,9 +84,9 @@ public:
     // is owned; `views` may be null (outputs are then disposed of).
     void Init(CVisualizerManager* views, CPlugin* plugin, CServer* server, ClientObject* clientObject);
     void Init(CVisualizerManager* views, CPlugin* plugin, IEngineLink* link, ClientObject* clientObject);
-    // The same with the application given directly; the engine owns `app` from then on
-    // (also when Init throws).
-    void Init(CVisualizerManager* views, kPipeApp app, IEngineLink* link, ClientObject* clientObject);
+    // The same with the application given directly; the engine owns it from then on (also
+    // when Init throws) and keeps its module loaded until the pipe engine is destroyed.
+    void Init(CVisualizerManager* views, PluginPipeApp app, IEngineLink* link, ClientObject* clientObject);
     // Before a disconnect: removes the mode's views and destroys the pipe engine (and with
     // it the application). Also undoes a half-done Init.
     void Reset();
@@ -187,6 +187,8 @@ private:
     ClientObject* clientObject_ = nullptr;
 
     kPipeEngine pipe_ = kNULL;
+    // The module whose code the pipe engine's application runs; released after pipe_.
+    std::shared_ptr<void> appModule_;
     int modeIndex_ = -1;
     bool initialized_ = false;
 

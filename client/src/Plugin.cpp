@@ -31,9 +31,9 @@ std::string CPlugin::DefaultPath()
 
 void CPlugin::FreeModule()
 {
-    if (module_)
-        dlclose(module_);
-    module_ = nullptr;
+    if (module_.use_count() > 1)
+        DebugMessage("TavinApp module stays loaded until its processing application is destroyed");
+    module_.reset();
     nodeCreate_ = nullptr;
     pageCreate_ = nullptr;
     loaded_ = false;
@@ -48,15 +48,16 @@ void CPlugin::LoadDLL(const std::string& path)
     // Only an absolute path: never a search of LD_LIBRARY_PATH or the current folder.
     if (path.empty() || path.front() != '/')
         throw std::runtime_error("Could not load TavinApp module");
-    module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module_) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
         const char* reason = dlerror();
         DebugMessage("dlopen %s: %s", path.c_str(), reason ? reason : "");
         throw std::runtime_error("Could not load TavinApp module");
     }
-    auto nodeCreate = reinterpret_cast<TavinAppNodeCreateFx>(dlsym(module_, TAVIN_NODE_CREATE_NAME));
-    auto pageCreate = reinterpret_cast<TavinAppPageCreateFx>(dlsym(module_, TAVIN_PAGE_CREATE_NAME));
-    auto describe = reinterpret_cast<TavinAppDescribePipeAppFx>(dlsym(module_, TAVIN_DESCRIBE_PIPE_APP_NAME));
+    module_ = std::shared_ptr<void>(handle, [](void* loaded) { dlclose(loaded); });
+    auto nodeCreate = reinterpret_cast<TavinAppNodeCreateFx>(dlsym(handle, TAVIN_NODE_CREATE_NAME));
+    auto pageCreate = reinterpret_cast<TavinAppPageCreateFx>(dlsym(handle, TAVIN_PAGE_CREATE_NAME));
+    auto describe = reinterpret_cast<TavinAppDescribePipeAppFx>(dlsym(handle, TAVIN_DESCRIBE_PIPE_APP_NAME));
     if (!nodeCreate || !pageCreate || !describe) {
         // Nothing of the module is used, so it is not kept loaded either.
         FreeModule();
@@ -93,11 +94,14 @@ void CPlugin::UnloadDLL()
     FreeModule();
 }
 
-kPipeApp CPlugin::TakePipeApp()
+PluginPipeApp CPlugin::TakePipeApp()
 {
-    kPipeApp app = app_;
+    PluginPipeApp taken;
+    if (app_)
+        taken.module = module_;
+    taken.app = app_;
     app_ = kNULL;
-    return app;
+    return taken;
 }
 
 TavinNode* CPlugin::CreateConfigGroup(const NodeInfo* info, TavinNode* parent, TavinHost* host)

@@ -7,12 +7,21 @@
 #include "plugin_api/TavinExports.h"
 
 #include <corra/types.h>
+#include <memory>
 #include <string>
 
 struct NodeInfo;
 class TavinHost;
 class TavinNode;
 class TavinPage;
+
+// The processing application taken from the module, with a reference to the module: its
+// handlers are the module's code, so the module stays loaded until the last reference goes,
+// even when the loader was unloaded meanwhile.
+struct PluginPipeApp {
+    kPipeApp app = kNULL;
+    std::shared_ptr<void> module;
+};
 
 class CPlugin {
 public:
@@ -33,12 +42,13 @@ public:
     // "Could not load TavinApp module" or "Could not load functions from TavinApp" (the
     // module is then unloaded again), or corra_exception when the description fails.
     void LoadDLL(const std::string& path);
-    // Destroys an application that was never taken, then unloads the module.
+    // Destroys an application that was never taken, then lets go of the module: it is
+    // unloaded unless an application taken from it is still alive (then with that).
     void UnloadDLL();
     bool IsLoaded() const { return loaded_; }
 
-    // The held application; the caller owns it from then on.
-    kPipeApp TakePipeApp();
+    // The held application with a reference to its module; the caller owns it from then on.
+    PluginPipeApp TakePipeApp();
     kPipeApp GetPipeApp() const { return app_; }
 
     // The plug-in's node of info->type, initialised; null when it has none.
@@ -49,7 +59,8 @@ public:
 private:
     void FreeModule();
 
-    void* module_ = nullptr;
+    // dlclose'd when the last reference (here or in a taken application) goes.
+    std::shared_ptr<void> module_;
     bool loaded_ = false;
     kPipeApp app_ = kNULL;
     TavinAppNodeCreateFx nodeCreate_ = nullptr;

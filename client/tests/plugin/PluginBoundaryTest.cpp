@@ -32,6 +32,11 @@ int LiveObjects()
     return live;
 }
 
+bool TestModuleIsMapped()
+{
+    return LiveObjects() >= 0;
+}
+
 std::string LoadError(const std::string& path)
 {
     CPlugin plugin;
@@ -200,6 +205,34 @@ TEST_F(Boundary, APageStartsTheSystemsDataThroughTheHost)
     EXPECT_EQ(host->EnableDataChannel(0, 0), kOK);
     EXPECT_EQ(engine.ChannelCount(), 0u);
     page->Destroy();
+}
+
+// The engine's application runs the module's code (a started mode's stop handler on
+// Reset), so the module stays mapped until the engine lets go of it, whatever the loader
+// was asked meanwhile.
+TEST_F(Boundary, TheModuleOutlivesTheLoaderWhileTheEngineHoldsItsApplication)
+{
+    const struct {
+        const char* name;
+        void (*takeAway)(CPlugin&);
+        bool mappedAfterReset;
+    } cases[] = {
+        { "unloaded", [](CPlugin& loader) { loader.UnloadDLL(); }, false },
+        { "loaded again", [](CPlugin& loader) { loader.LoadDLL(TAVIN_TEST_PLUGIN_PATH); }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!plugin.IsLoaded())
+            plugin.LoadDLL(TAVIN_TEST_PLUGIN_PATH);
+        engine.Init(&views, &plugin, &link, table.GetClientObj());
+        engine.Start();
+        c.takeAway(plugin);
+        EXPECT_TRUE(TestModuleIsMapped());
+        engine.Reset();
+        EXPECT_EQ(TestModuleIsMapped(), c.mappedAfterReset);
+        plugin.UnloadDLL();
+        EXPECT_FALSE(TestModuleIsMapped());
+    }
 }
 
 TEST_F(Boundary, ThePluginReachesTheModesViewsThroughTheHost)
