@@ -245,6 +245,7 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     } catch (const std::exception& e) {
         ReportError(e.what(), "Could not stop system");
     }
+    views_->CloseFrames();
     QCoreApplication::quit();
     event->accept();
 }

@@ -37,6 +37,8 @@ CVisualizerFrame::CVisualizerFrame(CVisualizerManager* manager, QWidget* view)
     , view_(view)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A torn-off view goes with the main window: it must not keep the program running.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle("Visualizer frame");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -416,6 +418,17 @@ void CVisualizerManager::Dock(CVisualizerFrame* frame)
     tabs_->setCurrentIndex(position);
     ShowTab(position);
     tabs_->update();
+}
+
+void CVisualizerManager::CloseFrames()
+{
+    std::vector<CVisualizerFrame*> frames;
+    for (const auto& entry : entries_) {
+        if (entry->frame)
+            frames.push_back(entry->frame);
+    }
+    for (CVisualizerFrame* frame : frames)
+        frame->close();
 }
 
 void CVisualizerManager::SaveView(const std::string& path)

@@ -86,6 +86,9 @@ public:
     // Puts the view of `frame` back into a tab (the frame is closing).
     void Dock(CVisualizerFrame* frame);
     CVisualizerFrame* FrameAt(int index) const;
+    // Closes every torn-off frame, docking its view: the main window calls it as it closes,
+    // so no frame outlives it on the screen.
+    void CloseFrames();
 
 private:
     struct Entry {
@@ -118,7 +121,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
 };
 
-// A torn-off view in its own top-level window; closing it docks the view again.
+// A torn-off view in its own top-level window; closing it docks the view again. It never
+// keeps the program running on its own: it closes with the main window.
 class CVisualizerFrame : public QWidget {
     Q_OBJECT
 public:

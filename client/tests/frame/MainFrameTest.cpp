@@ -2,15 +2,19 @@
 // through the dialog, the system item and its page, the commands' failures.
 #include "CConfigManager.h"
 #include "CMainFrame.h"
+#include "CTabCtrlEx.h"
 #include "ClientEngine.h"
 #include "ConfigDoc.h"
 #include "FrameTestSupport.h"
+#include "VisualizerManager.h"
 #include "core/CoreTestSupport.h"
 #include "link/LinkTestSupport.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QPointer>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -180,6 +184,36 @@ TEST_F(MainFrameTest, ARefreshWhileRunningWaitsForStop)
     EXPECT_EQ(PluginCalls("OnStop"), 1);
     EXPECT_GE(PluginCalls("Deactivate"), 1) << "the rebuild came after the stop";
     EXPECT_EQ(Frame().ConfigManager()->TabBar()->count(), 1);
+}
+
+TEST_F(MainFrameTest, ClosingTheMainWindowWithATornOffViewEndsTheEventLoop)
+{
+    server_.On(kCmdStart, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+    ConnectTo("127.0.0.1");
+    Frame().Action(CMainFrame::kCmdStart)->trigger();
+    ASSERT_EQ(Frame().Application()->Engine()->GetState(), CClientEngine::kStateRunning);
+    CVisualizerManager* views = Frame().Visualizers();
+    ASSERT_TRUE(views->AddVisualizer("Torn", kVISUALIZER_TEXT_VIEW, 0));
+    Frame().show();
+    for (int tab = 0; tab < views->TabBar()->count(); ++tab) {
+        if (views->TabBar()->tabText(tab) == QStringLiteral("Torn"))
+            views->TearOff(tab);
+    }
+    QPointer<CVisualizerFrame> torn = views->FrameAt(views->FindVisualizer("Torn", 0));
+    ASSERT_TRUE(torn && torn->isVisible());
+
+    // The window manager's close of the main window, with the loop running.
+    bool stalled = false;
+    QTimer::singleShot(0, &Frame(), [this] { Frame().close(); });
+    QTimer::singleShot(5000, [&stalled] {
+        stalled = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(stalled) << "the event loop went on after the main window closed";
+    EXPECT_EQ(Frame().Application()->Engine()->GetState(), CClientEngine::kStateStopped);
+    EXPECT_TRUE(!torn || !torn->isVisible());
+    EXPECT_FALSE(views->IsFloating(views->FindVisualizer("Torn", 0))) << "the view is back in its tab";
 }
 
 } // namespace

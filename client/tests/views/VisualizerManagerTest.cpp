@@ -3,8 +3,11 @@
 #include "CTabCtrlEx.h"
 #include "RecordingView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <corra/containers.h>
 #include <corra/graphic.h>
 #include <corra/image.h>
@@ -391,6 +394,28 @@ TEST(ViewsWithTheLibrary, AnImagePlotWithLayersAndOverlaysComesBackFromAViewFile
     EXPECT_EQ(display->OverlayCount(), 1);
     EXPECT_EQ(display->GetImageSize(), QSize(16, 8));
     EXPECT_EQ(display->GetPixel(3, 3) & 0xFF, 30u);
+}
+
+TEST(ViewsInAWindow, ATornOffViewDoesNotKeepTheProgramRunningWhenItsWindowCloses)
+{
+    QWidget window;
+    auto* manager = new CVisualizerManager(&window);
+    UseRecordingViews(*manager);
+    ASSERT_TRUE(manager->AddVisualizer("Torn", kVISUALIZER_TEXT_VIEW, 0));
+    window.show();
+    manager->TearOff(0);
+    QPointer<CVisualizerFrame> frame = manager->FrameAt(0);
+    ASSERT_TRUE(frame && frame->isVisible());
+
+    bool stalled = false;
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    QTimer::singleShot(5000, [&stalled] {
+        stalled = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(stalled) << "the torn-off view kept the event loop going";
+    EXPECT_TRUE(!frame || !frame->isVisible());
 }
 
 } // namespace
