@@ -1,6 +1,7 @@
 #include "ConfigDoc.h"
 
 #include "CheckStatus.h"
+#include "ProgramFolder.h"
 
 #include <corra/io.h>
 #include <corra/values.h>
@@ -17,12 +18,7 @@ CConfigDoc::CConfigDoc()
 
 std::string CConfigDoc::GetConfigFileName()
 {
-    char folder[260];
-    char path[260];
-    CheckStatus(kDirectory_Application(folder, sizeof(folder)), "CConfigDoc::GetConfigFileName", __LINE__);
-    CheckStatus(
-        kPath_Combine(folder, kFileName, path, sizeof(path)), "CConfigDoc::GetConfigFileName", __LINE__);
-    return path;
+    return programFilePath(kFileName);
 }
 
 void CConfigDoc::GetSubnet(kIpAddress* address, kIpAddress* mask) const

@@ -1,13 +1,14 @@
 #include "DebugLog.h"
 
 #include "LogMessages.h"
+#include "ProgramFolder.h"
 
 #include <cerrno>
-#include <corra/io.h>
 #include <corra/object.h>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -60,11 +61,12 @@ bool OpenDebugLogAt(const std::string& path)
 
 bool OpenDebugLog()
 {
-    char folder[512];
-    char path[512 + 32];
-    if (kDirectory_Application(folder, sizeof(folder)) <= 0
-        || kPath_Combine(folder, kDebugLogFileName, path, sizeof(path)) <= 0)
+    std::string path;
+    try {
+        path = programFilePath(kDebugLogFileName);
+    } catch (const std::exception&) {
         return false;
+    }
     return OpenDebugLogAt(path);
 }
 

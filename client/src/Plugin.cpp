@@ -2,10 +2,10 @@
 
 #include "CheckStatus.h"
 #include "DebugLog.h"
+#include "ProgramFolder.h"
 #include "plugin_api/TavinNode.h"
 #include "plugin_api/TavinPage.h"
 
-#include <corra/io.h>
 #include <corra/pipe.h>
 #include <dlfcn.h>
 #include <stdexcept>
@@ -22,11 +22,7 @@ CPlugin::~CPlugin()
 
 std::string CPlugin::DefaultPath()
 {
-    char folder[4096];
-    char path[4096];
-    CheckStatus(kDirectory_Application(folder, sizeof(folder)), "CPlugin::DefaultPath", __LINE__);
-    CheckStatus(kPath_Combine(folder, kFileName, path, sizeof(path)), "CPlugin::DefaultPath", __LINE__);
-    return path;
+    return programFilePath(kFileName);
 }
 
 void CPlugin::FreeModule()

@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -110,6 +115,77 @@ TEST_F(TavinXml, AFileThatIsNotXmlIsAnError)
     Write("this is not xml");
     CConfigDoc doc;
     EXPECT_THROW(doc.LoadFrom(path), corra_exception);
+}
+
+// The step a test program placed under a long folder runs (see the test below).
+constexpr const char* kStepVariable = "TAVIN_CONFIGDOC_STEP";
+
+// Runs this test program, placed at `program`, for the current test only, with `step` in its
+// environment; its exit status (-1 when it did not exit).
+int RunPlacedProgram(const std::filesystem::path& program, const char* step)
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    // The placed program finds its libraries where this one does.
+    std::string libraries = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    if (const char* more = std::getenv("LD_LIBRARY_PATH"))
+        libraries += std::string(":") + more;
+    std::vector<std::string> variables { std::string(kStepVariable) + "=" + step,
+        "LD_LIBRARY_PATH=" + libraries };
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string text = *variable;
+        if (text.rfind("LD_LIBRARY_PATH=", 0) != 0 && text.rfind(std::string(kStepVariable) + "=", 0) != 0)
+            variables.push_back(text);
+    }
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    std::string name = program.string();
+    char* arguments[] = { name.data(), filter.data(), nullptr };
+    pid_t pid = -1;
+    if (posix_spawn(&pid, name.c_str(), nullptr, nullptr, arguments, environment.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A client installed under a long folder keeps "Tavin.xml" beside it: this test program, placed under a
+// 1,000-byte folder, saves its settings there in one run and reads them back in the next.
+TEST_F(TavinXml, AProgramUnderALongFolderKeepsItsSettingsBesideIt)
+{
+    if (const char* step = std::getenv(kStepVariable)) {
+        CConfigDoc doc;
+        doc.Load();
+        if (std::string(step) == "save") {
+            doc.SetAddress("station-7.local");
+            doc.Save();
+        } else {
+            EXPECT_EQ(doc.GetAddress(), "station-7.local");
+        }
+        return;
+    }
+
+    std::filesystem::path folder = dir;
+    while (folder.string().size() < 1000)
+        folder /= std::string(120, 'd');
+    std::filesystem::create_directories(folder);
+    const auto self = std::filesystem::canonical("/proc/self/exe");
+    const auto program = folder / self.filename();
+    std::error_code error;
+    std::filesystem::create_hard_link(self, program, error);
+    if (error)
+        std::filesystem::copy_file(self, program);
+
+    ASSERT_EQ(RunPlacedProgram(program, "save"), 0);
+    const auto saved = folder / "Tavin.xml";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    CConfigDoc written;
+    written.LoadFrom(saved.string());
+    EXPECT_EQ(written.GetAddress(), "station-7.local");
+    EXPECT_EQ(RunPlacedProgram(program, "load"), 0);
 }
 
 } // namespace
