@@ -128,6 +128,37 @@ void CVisualizerManager::InsertTab(int position, Entry* entry)
     tabs_->setTabData(tab, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
 }
 
+kMultiView* CVisualizerManager::MakeView(kVisualizerType type)
+{
+    kMultiView* view = nullptr;
+    if (!factory_ || factory_(&view, type, area_, kFirstViewId + static_cast<unsigned>(entries_.size())) <= 0)
+        return nullptr;
+    return view;
+}
+
+std::unique_ptr<CVisualizerManager::Entry> CVisualizerManager::NewEntry(
+    const char* name, int group, kMultiView* view) const
+{
+    auto entry = std::make_unique<Entry>();
+    entry->name = CutName(name);
+    entry->group = group;
+    entry->view = view;
+    if (view) {
+        entry->visualizer = view->Visualizer();
+        entry->window = view->Window();
+    }
+    return entry;
+}
+
+void CVisualizerManager::AddTab(int position, Entry* entry)
+{
+    if (entry->window) {
+        stack_->addWidget(entry->window);
+        entry->window->hide();
+    }
+    InsertTab(position, entry);
+}
+
 bool CVisualizerManager::AddVisualizer(const char* name, kVisualizerType type, int group)
 {
     int position = tabs_->count();
@@ -137,17 +168,11 @@ bool CVisualizerManager::AddVisualizer(const char* name, kVisualizerType type, i
             break;
         }
     }
-    kMultiView* view = nullptr;
-    if (!factory_ || factory_(&view, type, area_, kFirstViewId + static_cast<unsigned>(entries_.size())) <= 0
-        || !view)
+    kMultiView* view = MakeView(type);
+    if (!view)
         return false;
 
-    auto entry = std::make_unique<Entry>();
-    entry->name = CutName(name);
-    entry->group = group;
-    entry->view = view;
-    entry->visualizer = view->Visualizer();
-    entry->window = view->Window();
+    std::unique_ptr<Entry> entry = NewEntry(name, group, view);
     Entry* added = entry.get();
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -158,11 +183,7 @@ bool CVisualizerManager::AddVisualizer(const char* name, kVisualizerType type, i
             at = entries_.begin() + IndexOf(EntryOfTab(tabs_->count() - 1)) + 1;
         entries_.insert(at, std::move(entry));
     }
-    if (added->window) {
-        stack_->addWidget(added->window);
-        added->window->hide();
-    }
-    InsertTab(position, added);
+    AddTab(position, added);
     tabs_->setCurrentIndex(0);
     ShowTab(tabs_->currentIndex());
     return true;
@@ -193,9 +214,11 @@ void CVisualizerManager::RemoveEntry(Entry* entry)
     if (entry->window)
         stack_->removeWidget(entry->window);
     kObject pending = kNULL;
+    kObject kept = kNULL;
     {
         std::lock_guard<std::mutex> guard(lock_);
         pending = std::exchange(entry->pending, kObject(kNULL));
+        kept = std::exchange(entry->kept, kObject(kNULL));
         const int index = IndexOf(entry);
         kMultiView* view = entry->view;
         std::unique_ptr<Entry> owned = std::move(entries_[index]);
@@ -203,8 +226,10 @@ void CVisualizerManager::RemoveEntry(Entry* entry)
         if (view && view->Destroy() <= 0 && entry->window)
             entry->window->hide(); // kept by the library; at least out of sight
     }
-    if (pending)
-        kData_Dispose(pending);
+    for (kObject item : { pending, kept }) {
+        if (item)
+            kData_Dispose(item);
+    }
 }
 
 void CVisualizerManager::RemoveVisualizer(const char* name, int group)
@@ -316,7 +341,8 @@ void CVisualizerManager::SetVisualizerData(kObject object, int index, int group)
                 }
             }
         }
-        if (!target)
+        // A view that could not be made takes nothing: it keeps what it was loaded with.
+        if (!target || !target->visualizer)
             replaced = object;
         else
             replaced = std::exchange(target->pending, object);
@@ -444,11 +470,16 @@ void CVisualizerManager::SaveView(const std::string& path)
     CheckStatus(kData_SetLabel(types, "Types"), where, __LINE__);
     CheckStatus(kData_SetLabel(items, "DataItems"), where, __LINE__);
     for (const auto& entry : entries_) {
-        if (!entry->visualizer)
-            continue;
-        const k32s type = entry->visualizer->Type();
+        k32s type = entry->keptType;
         void* data = nullptr;
-        CheckStatus(entry->visualizer->CurrentData(&data), where, __LINE__);
+        if (entry->kept) {
+            kObject copy = kNULL;
+            CheckStatus(kData_Clone(&copy, entry->kept), where, __LINE__);
+            data = copy;
+        } else if (entry->visualizer) {
+            type = entry->visualizer->Type();
+            CheckStatus(entry->visualizer->CurrentData(&data), where, __LINE__);
+        }
         if (!data)
             continue;
         ObjectHolder clone(static_cast<kObject>(data), ObjectHolder::kDisposeContents);
@@ -491,22 +522,31 @@ bool CVisualizerManager::LoadView(const std::string& path)
     }
 
     RemoveVisualizers(-1);
-    // Each item goes to the view made for it, so items with equal or empty labels still
-    // reach their own views.
+    // The views go into the list in file order, each with its own item, so items with
+    // equal or empty labels still reach their own views and a save writes the file back.
     for (const ViewFileView& view : views) {
         const char* label = kData_Label(view.data);
-        if (!AddVisualizer(label ? label : "", view.type, 0)) {
-            kData_Dispose(view.data);
-            continue;
+        kMultiView* container = MakeView(view.type);
+        std::unique_ptr<Entry> entry = NewEntry(label ? label : "", 0, container);
+        Entry* added = entry.get();
+        if (container) {
+            entry->pending = view.data;
+        } else {
+            entry->keptType = view.type;
+            entry->kept = view.data;
+            LogAlertMessage("Could not create view \"%s\"; its data is kept and saved with the views",
+                entry->name.c_str());
         }
-        kObject replaced = kNULL;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            Entry* entry = entries_.back().get();
-            replaced = std::exchange(entry->pending, view.data);
+            entries_.push_back(std::move(entry));
         }
-        if (replaced)
-            kData_Dispose(replaced);
+        if (container)
+            AddTab(tabs_->count(), added);
+    }
+    if (tabs_->count() > 0) {
+        tabs_->setCurrentIndex(0);
+        ShowTab(0);
     }
     return true;
 }

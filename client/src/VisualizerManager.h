@@ -77,7 +77,9 @@ public:
     // Reads a view file and replaces every view with its views. Refused while online or
     // for a file of another kind or version (logged, false); throws std::runtime_error
     // "Invalid data" for malformed content or corra_exception when the file cannot be
-    // opened. A refused file changes nothing.
+    // opened. A refused file changes nothing. A view that cannot be made is reported as
+    // an alert and kept in its place without a tab, its item unchanged, so that the next
+    // save writes it back.
     bool LoadView(const std::string& path);
 
     CTabCtrlEx* TabBar() const { return tabs_; }
@@ -100,8 +102,17 @@ private:
         QWidget* window = nullptr;
         CVisualizerFrame* frame = nullptr;
         kObject pending = kNULL;
+        // A loaded view whose container could not be made (view is null): the file's
+        // type and item, written back by SaveView.
+        kVisualizerType keptType = kVISUALIZER_MESH;
+        kObject kept = kNULL;
     };
 
+    // A container of `type`, or null when it cannot be made.
+    kMultiView* MakeView(kVisualizerType type);
+    std::unique_ptr<Entry> NewEntry(const char* name, int group, kMultiView* view) const;
+    // Puts the entry's window into the tab area, hidden, and its tab at `position`.
+    void AddTab(int position, Entry* entry);
     Entry* EntryOfTab(int tab) const;
     int TabOfEntry(const Entry* entry) const;
     int IndexOf(const Entry* entry) const;

@@ -2,12 +2,16 @@
 
 #include "CTabCtrlEx.h"
 #include "RecordingView.h"
+#include "ViewFile.h"
+#include "core/CoreTestSupport.h"
+#include "kInfoLog.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <corra/containers.h>
 #include <corra/graphic.h>
 #include <corra/image.h>
@@ -227,6 +231,12 @@ TEST_F(Views, ItemsWithTheSameLabelReachTheirOwnViews)
     EXPECT_EQ(Recorder(manager, 1)->CurrentText(), "second");
 }
 
+std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // Writes the given objects as a serializer stream, disposing of them.
 void WriteObjects(const std::string& path, std::initializer_list<kObject> objects)
 {
@@ -242,7 +252,7 @@ void WriteObjects(const std::string& path, std::initializer_list<kObject> object
     kObject_Destroy(file);
 }
 
-kObject List(kType itemType, const char* label, std::initializer_list<k32s> types)
+kObject List(kType itemType, const char* label, const std::vector<k32s>& types)
 {
     kArrayList list = kNULL;
     kArrayList_Construct(&list, itemType, types.size());
@@ -264,8 +274,7 @@ TEST_F(Views, MalformedViewFilesAreRefusedAndChangeNothing)
     manager.SetVisualizerData(Text("kept", "Image"), 0, -1);
     manager.HandOver();
     manager.SaveView(Path("good.kdat"));
-    std::ifstream in(Path("good.kdat"), std::ios::binary);
-    const std::vector<char> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> good = FileBytes(Path("good.kdat"));
     std::ofstream(Path("truncated.kdat"), std::ios::binary)
         .write(good.data(), std::streamsize(good.size() - 7));
     std::ofstream(Path("text.kdat")) << "not a view file at all";
@@ -277,13 +286,25 @@ TEST_F(Views, MalformedViewFilesAreRefusedAndChangeNothing)
         { Text("TavinView1"), List(kTYPE_32S, "Types", { 4, 4 }), List(kTYPE_OBJECT, "DataItems", { 0 }) });
     WriteObjects(Path("labels.kdat"),
         { Text("TavinView1"), List(kTYPE_32S, "Items", { 4 }), List(kTYPE_OBJECT, "DataItems", { 0 }) });
+    const std::vector<k32s> many(kMaxViewFileViews + 1, kVISUALIZER_TEXT_VIEW);
+    WriteObjects(Path("many.kdat"),
+        { Text("TavinView1"), List(kTYPE_32S, "Types", many), List(kTYPE_OBJECT, "DataItems", many) });
+    // "Types" claims 2^40 views: its count comes right after the label and the item type and size.
+    std::vector<char> forged = good;
+    const char label[] = "Types";
+    auto at = std::search(forged.begin(), forged.end(), label, label + 5);
+    ASSERT_NE(at, forged.end());
+    const k64u claimed = k64u(1) << 40;
+    std::memcpy(&*(at + 5 + 8), &claimed, sizeof claimed);
+    std::ofstream(Path("count.kdat"), std::ios::binary).write(forged.data(), std::streamsize(forged.size()));
 
     struct Case {
         const char* file;
         bool throws; // else refused with a logged message
     };
     const Case cases[] = { { "truncated.kdat", true }, { "text.kdat", false }, { "version.kdat", false },
-        { "type.kdat", true }, { "counts.kdat", true }, { "labels.kdat", true } };
+        { "type.kdat", true }, { "counts.kdat", true }, { "labels.kdat", true }, { "many.kdat", true },
+        { "count.kdat", true } };
     const std::vector<std::string> before = Names();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -295,6 +316,40 @@ TEST_F(Views, MalformedViewFilesAreRefusedAndChangeNothing)
         EXPECT_EQ(Names(), before);
         EXPECT_EQ(Recorder(manager, 0)->CurrentText(), "kept");
     }
+}
+
+TEST_F(Views, AViewThatCannotBeMadeIsReportedAndSavedBackUnchanged)
+{
+    kInfoLog log;
+    ASSERT_TRUE(manager.AddVisualizer("Plot", kVISUALIZER_CHART, 0));
+    ASSERT_TRUE(manager.AddVisualizer("Text", kVISUALIZER_TEXT_VIEW, 0));
+    manager.SetVisualizerData(Text("points", "Plot"), 0, -1);
+    manager.SetVisualizerData(Text("hello", "Text"), 0, -1);
+    manager.HandOver();
+    manager.SaveView(Path("both.kdat"));
+
+    // Charts cannot be made from now on.
+    manager.SetViewFactory([](kMultiView** view, kVisualizerType type, QWidget* parent, unsigned) {
+        if (type == kVISUALIZER_CHART)
+            return kERROR;
+        *view = new RecordingView(type, parent);
+        return kOK;
+    });
+    ASSERT_TRUE(manager.LoadView(Path("both.kdat")));
+    EXPECT_TRUE(
+        core_test::Logged("Could not create view \"Plot\"; its data is kept and saved with the views"));
+    EXPECT_EQ(Names(), (std::vector<std::string> { "Plot", "Text" }));
+    EXPECT_EQ(TabTexts(), (std::vector<std::string> { "Text" }));
+    EXPECT_EQ(manager.GetVisualizer(0), nullptr);
+
+    // New data for it changes nothing; the view that was made shows its item.
+    manager.SetVisualizerData(Text("newer", "Plot"), 0, -1);
+    EXPECT_FALSE(manager.HasPending(0));
+    manager.HandOver();
+    EXPECT_EQ(Recorder(manager, 1)->CurrentText(), "hello");
+
+    manager.SaveView(Path("again.kdat"));
+    EXPECT_EQ(FileBytes(Path("again.kdat")), FileBytes(Path("both.kdat")));
 }
 
 TEST_F(Views, AViewFileIsNotLoadedWhileOnline)
