@@ -86,9 +86,10 @@ int CMesh3d::DrawImmediate()
     if (transform.rotationAngle_deg != 0.0f && axis.LengthSquared() != 0.0f)
         glRotatef(transform.rotationAngle_deg, axis.x, axis.y, axis.z);
 
-    // Colours are sent only when their source record changes.
-    const void* lastColor = &faces_[0];
-    glColor4ubv(faces_[0].color);
+    // Colours are sent only when their source record changes, the first one inside the batch:
+    // after a glPopAttrib that restored the current colour, Mesa may drop a glColor outside
+    // glBegin that repeats the restored value and draw with the colour set before the pop.
+    const void* lastColor = nullptr;
     const bool textured = currentTexture >= 0 && HasTexCoords();
     const bool normalPerFace = normalBinding_ == kBINDING_PER_FACE;
     const bool colorPerFace = colorBinding_ == kBINDING_PER_FACE;

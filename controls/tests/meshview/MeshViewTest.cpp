@@ -1,6 +1,7 @@
 #include "common/GlTestSurface.h"
 #include "common/MeshSamples.h"
 #include "common/SampleData.h"
+#include "mesh/CGLFont.h"
 #include "mesh/CSceneGraph3d.h"
 #include "mesh/MeshBuilder.h"
 #include "mesh/MeshCamera.h"
@@ -180,6 +181,60 @@ TEST(MeshView, DestructionDisposesOfWhatWaitsInTheQueue)
         ASSERT_EQ(v.mesh->SetData(Flat(5)), kOK);
     } // the gate times out; the thread stops before it takes another
     EXPECT_EQ(heap.Live(), 0);
+}
+
+// Bounding box of the pixels where two frames of one size differ; null when none does.
+QRect DifferingBounds(const QImage& a, const QImage& b)
+{
+    QRect bounds;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!vexal::testing::SameColor(a.pixel(x, y), b.pixel(x, y)))
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
+TEST(MeshView, LoadingBoxIsDrawnWhileAModelLoadsAndGoneAfter)
+{
+    View v;
+    v.mesh->resize(400, 300);
+    v.mesh->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v.mesh.get()));
+    v.mesh->EnableGrid(0);
+    ASSERT_EQ(v.mesh->SetData(Flat(12, 3)), kOK);
+    ASSERT_TRUE(v.WaitShown(144));
+    const QImage scene = v.mesh->grabFramebuffer();
+
+    // The same model again, held in the builder: the box lies over the unchanged scene.
+    v.builder->Open(false);
+    ASSERT_EQ(v.mesh->SetData(Flat(12, 3)), kOK);
+    ASSERT_TRUE(v.builder->WaitEntered(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.mesh->IsLoading(); }, 5000));
+    const QImage loading = v.mesh->grabFramebuffer();
+    ASSERT_EQ(loading.size(), scene.size());
+
+    // Its place: from (2h, h) below the upper left corner, as wide as the text, one line high.
+    CGLFont font;
+    ASSERT_EQ(font.Create("", 0), 1);
+    const int w = int(font.GetStringWidth("Loading Mesh...")), h = int(font.GetStringHeight(""));
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    const QRect box(2 * h, h, w, h);
+    const QRect changed = DifferingBounds(scene, loading);
+    EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(changed))
+        << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height();
+    const QRect inside = box.adjusted(2, 2, -2, -2);
+    const int filled = vexal::testing::CountPixels(loading, inside, [](QRgb p) { return qGray(p) > 150; });
+    EXPECT_GT(filled, inside.width() * inside.height() / 2) << "the light box behind the text";
+
+    // After the load the box is gone and the model looks as before. With the grid off nothing
+    // sets a colour between the box's restored state and the model's first face.
+    v.builder->Open(true);
+    ASSERT_TRUE(v.builder->WaitBuilt(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v.mesh->IsLoading(); }, 5000));
+    const QRect after = DifferingBounds(scene, v.mesh->grabFramebuffer());
+    EXPECT_TRUE(after.isNull()) << after.x() << "," << after.y() << " " << after.width() << "x"
+                                << after.height();
 }
 
 TEST(MeshView, SettersAndProfileInfo)
