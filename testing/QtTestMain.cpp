@@ -1,10 +1,10 @@
 #include <QApplication>
 #include <QSurfaceFormat>
-#include <gtest/gtest.h>
-
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -32,6 +32,9 @@ void ensurePrivateRuntimeDir()
 
 int main(int argc, char** argv)
 {
+    // As in the programs: a peer that closes (the X server's connection too, which Qt opens
+    // under Xvfb even on the offscreen platform) gives a write error, not the end of the run.
+    std::signal(SIGPIPE, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
