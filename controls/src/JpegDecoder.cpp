@@ -57,19 +57,23 @@ kStatus run(Decode& d, const void* bytes, std::size_t size)
         || d.info.output_components != channels)
         return kERROR;
     JpegImage& image = *d.out;
-    image.pixels.assign(stride * height, 0);
+    image.pixels.clear();
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.channels = channels;
     image.stride = static_cast<int>(stride);
+    // The buffer grows with the rows decoded, so a header that announces a large picture over a
+    // few bytes of data costs no more than those bytes decode to.
     while (d.info.output_scanline < d.info.output_height) {
-        JSAMPROW row = image.pixels.data() + std::size_t(d.info.output_scanline) * stride;
+        const std::size_t offset = std::size_t(d.info.output_scanline) * stride;
+        image.pixels.resize(offset + stride);
+        JSAMPROW row = image.pixels.data() + offset;
         if (jpeg_read_scanlines(&d.info, &row, 1) != 1)
             return kERROR;
+        // Data that ends early is padded by libjpeg with a warning; a warning is corrupt data.
+        if (d.errors.pub.num_warnings > 0)
+            return kERROR;
     }
-    // Data that ends early is padded by libjpeg with a warning; count a warning as corrupt data.
-    if (d.errors.pub.num_warnings > 0)
-        return kERROR;
     jpeg_finish_decompress(&d.info);
     return kOK;
 }

@@ -476,7 +476,7 @@ bool kMesh::HasCachedPick() const
 void kMesh::buildMenu()
 {
     menu_ = new QMenu(QStringLiteral("kMesh Context"), this);
-    const auto add = [this](QMenu* popup, const char* text, int id) {
+    const auto add = [](QMenu* popup, const char* text, int id) {
         QAction* action = popup->addAction(QString::fromLatin1(text));
         action->setData(id);
         action->setObjectName(QString::number(id));

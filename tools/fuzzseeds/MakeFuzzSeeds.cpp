@@ -1,14 +1,15 @@
 // Writes the fuzz targets' seeds into their corpus folders under the source folder given:
 // for the serializer one object of every data type, arrays of every item type and one graphic
 // per record kind (texts of 7, 8 and 9 characters among them); view files; capture files;
-// backup packages; and control replies for each reply layout. Run it again when a type, kind
-// or command is added.
+// backup packages; control replies for each reply layout; and JPEG pictures of each kind the
+// image display meets. Run it again when a type, kind or command is added.
 #include "CaptureWriter.h"
 #include "WireProtocol.h"
 
 #include <corra/corra.h>
 #include <cstdio>
 #include <cstring>
+#include <jpeglib.h>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,51 @@ void controlReplies()
     saveBytes(folder + "no-devices.bin", devices({}));
 }
 
+// A small JPEG of `components` channels (1 grey, 3 colour, 4 CMYK) with a gradient in it.
+Bytes jpeg(int width, int height, int components, bool progressive)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 75, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(std::size_t(width) * components);
+    while (info.next_scanline < info.image_height) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<unsigned char>(i * 5 + info.next_scanline * 3);
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes bytes(out, out + outSize);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+void jpegs()
+{
+    const std::string folder = g_folder + "/controls/fuzz/corpus/jpeg/";
+    saveBytes(folder + "grey.jpg", jpeg(17, 9, 1, false));
+    saveBytes(folder + "colour.jpg", jpeg(24, 16, 3, false));
+    saveBytes(folder + "progressive.jpg", jpeg(33, 20, 3, true));
+    saveBytes(folder + "cmyk.jpg", jpeg(8, 8, 4, false));
+    Bytes truncated = jpeg(40, 40, 3, false);
+    truncated.resize(truncated.size() / 2);
+    saveBytes(folder + "truncated.jpg", truncated);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -503,6 +549,7 @@ int main(int argc, char** argv)
     captureFiles();
     backupPackages();
     controlReplies();
+    jpegs();
     std::printf("%d seeds written under %s\n", g_written, g_folder.c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -103,6 +104,43 @@ TEST(JpegDecode, TruncatedGarbageAndFourChannelDataFail)
     }
     vexal::JpegImage image;
     EXPECT_EQ(vexal::JpegDecode(whole.data(), 0, &image), kERROR);
+}
+
+// The JPEG with the picture size in its frame header replaced by width x height.
+std::vector<std::uint8_t> Resized(std::vector<std::uint8_t> bytes, int width, int height)
+{
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = std::uint8_t(height >> 8);
+            bytes[i + 6] = std::uint8_t(height);
+            bytes[i + 7] = std::uint8_t(width >> 8);
+            bytes[i + 8] = std::uint8_t(width);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+long PeakKilobytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A header that announces a large picture over a few bytes of data fails without first taking
+// the memory of the whole picture.
+TEST(JpegDecode, ALargePictureAnnouncedOverLittleDataTakesLittleMemory)
+{
+    QImage colour(16, 16, QImage::Format_RGB32);
+    colour.fill(qRgb(10, 20, 30));
+    const auto announced = Resized(QtJpeg(colour), 9000, 9000); // 243 MB decoded
+    const long before = PeakKilobytes();
+    vexal::JpegImage image;
+    EXPECT_EQ(vexal::JpegDecode(announced.data(), announced.size(), &image), kERROR);
+    EXPECT_TRUE(image.pixels.empty());
+    EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
 }
 
 } // namespace
