@@ -2,6 +2,10 @@
 // thread of the previous run, so runs of one operation never overlap. The function
 // reaches the UI only by queued calls; an exception that escapes it is swallowed and
 // turns the thread's result into 0, so it must report its own failures.
+//
+// The destructor joins a thread still running, but only after the owner's destructor has
+// run and the members declared after this one are gone, which the function may still use:
+// so the owner calls clean() first thing in its destructor.
 #ifndef TAVIN_COMMON_ASYNC_OPERATION_H
 #define TAVIN_COMMON_ASYNC_OPERATION_H
 

@@ -133,6 +133,7 @@ private:
 
     std::unique_ptr<CConfigDoc> document_;
     std::unique_ptr<CPlugin> plugin_;
+    // Shows its views in views_: the main window destroys this object before them.
     std::unique_ptr<CClientEngine> engine_;
     std::unique_ptr<CClientObjImpl> clientObject_;
     std::unique_ptr<CConfigHostImpl> host_;

@@ -69,8 +69,16 @@ CMainFrame::CMainFrame(int advanced, CApplication::Options options, QWidget* par
 
 CMainFrame::~CMainFrame()
 {
+    // A job still running uses the core object's links: it ends before anything goes.
+    try {
+        jobs_.clean();
+    } catch (const std::exception& e) {
+        DebugMessage("CMainFrame::~CMainFrame: %s", e.what());
+    }
     throughputTimer_->stop();
     ReleaseTreeItems();
+    // The core object's engine removes its views as it goes: it goes before the visualizer
+    // manager, which therefore is deleted here and not with the other children.
     DestroyApplication();
     app_ = nullptr;
     delete configs_;
@@ -477,8 +485,10 @@ void CMainFrame::RunJob(const CDialogChooser::FileRequest& request, JobFunction 
         delete record;
         throw;
     }
-    // The job closes the dialog when it ends, whatever happened.
+    // The job closes the dialog when it ends, whatever happened. The modal loop may also
+    // end first (the program is quitting): the dialog and the links must outlive the job.
     chooser_->Exec(&dialog);
+    jobs_.clean();
 }
 
 void CMainFrame::OnServerBackup()

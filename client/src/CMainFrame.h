@@ -213,6 +213,7 @@ private:
     std::array<QAction*, kCommandCount> actions_ {};
     QTimer* throughputTimer_ = nullptr;
 
+    // Cleaned first in the destructor (see async_operation).
     async_operation<CMainFrame> jobs_;
     std::vector<k32u> freeSerials_;
     CApplication* app_ = nullptr;

@@ -74,6 +74,8 @@ public:
 
     // Starts the processing thread; throws corra_exception.
     CClientEngine();
+    // Resets: the views given to Init must still exist, so whoever owns both destroys
+    // the engine before the visualizer manager.
     ~CClientEngine();
 
     CClientEngine(const CClientEngine&) = delete;
@@ -81,7 +83,8 @@ public:
 
     // After a connection: takes the plug-in's application into a new pipe engine whose
     // owner is `clientObject`, and shows the current mode's views. None of the pointers
-    // is owned; `views` may be null (outputs are then disposed of).
+    // is owned; `views` may be null (outputs are then disposed of) and must outlive the
+    // engine.
     void Init(CVisualizerManager* views, CPlugin* plugin, CServer* server, ClientObject* clientObject);
     void Init(CVisualizerManager* views, CPlugin* plugin, IEngineLink* link, ClientObject* clientObject);
     // The same with the application given directly; the engine owns it from then on (also

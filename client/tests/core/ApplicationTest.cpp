@@ -60,6 +60,7 @@ protected:
 
     TempDir dir_;
     kInfoLog log_;
+    // Outlives the core object, whose engine removes its views as it is destroyed.
     CVisualizerManager views_;
     CConfigManager configs_;
     fake::FakeServer server_;

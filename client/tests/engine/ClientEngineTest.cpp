@@ -47,6 +47,7 @@ protected:
 
     std::string OutputText() const { return Recorder(views, 0)->CurrentText(); }
 
+    // Declared before the engine, which removes its views as it is destroyed.
     CVisualizerManager views;
     CPlugin plugin;
     FakeLink link;

@@ -31,6 +31,8 @@ public:
                 return QDialog::Rejected;
             return connectAnswer(connect);
         }
+        if (execAnswer)
+            return execAnswer(dialog);
         return dialog->exec();
     }
     void Message(QWidget*, const QString& text, const QString&) override { messages.push_back(text); }
@@ -40,6 +42,8 @@ public:
     std::vector<QString> messages;
     // Answers the connect dialog; unset: Cancel.
     std::function<int(CConnectSingleDlg*)> connectAnswer;
+    // Answers every other modal dialog; unset: the dialog's own modal loop.
+    std::function<int(QDialog*)> execAnswer;
 };
 
 // Types `address` into the connect dialog and presses OK.

@@ -16,8 +16,11 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace core_test;
 
@@ -214,6 +217,27 @@ TEST_F(MainFrameTest, ClosingTheMainWindowWithATornOffViewEndsTheEventLoop)
     EXPECT_EQ(Frame().Application()->Engine()->GetState(), CClientEngine::kStateStopped);
     EXPECT_TRUE(!torn || !torn->isVisible());
     EXPECT_FALSE(views->IsFloating(views->FindVisualizer("Torn", 0))) << "the view is back in its tab";
+}
+
+TEST_F(MainFrameTest, TheMainWindowGoesOnlyOnceItsJobHasEnded)
+{
+    std::atomic<bool> answered { false };
+    server_.On(kCmdStart, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+    server_.On(kCmdBackup, [&answered](const fake::Request& request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        answered = true;
+        return fake::Reply(request.id, 0);
+    });
+    ConnectTo("127.0.0.1");
+    Frame().Action(CMainFrame::kCmdStart)->trigger();
+    ASSERT_GT(Frame().Visualizers()->Count(), 0) << "the engine shows its mode's views";
+    // The wait box's modal loop ends before the job, as when the program quits.
+    chooser_->execAnswer = [](QDialog*) { return int(QDialog::Rejected); };
+    chooser_->files.push_back(QString::fromStdString(dir_.File("backup.dat")));
+    Frame().Action(CMainFrame::kCmdBackup)->trigger();
+    EXPECT_TRUE(answered) << "the wait box went while its job still waited for the server";
+    // Torn down connected and running: the engine goes before the views it shows.
+    frame_.reset();
 }
 
 } // namespace
