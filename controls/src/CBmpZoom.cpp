@@ -50,19 +50,37 @@ CBmpZoom::CBmpZoom()
 
 CBmpZoom::~CBmpZoom() = default;
 
-int CBmpZoom::SetBitmap(const void* bits, int width, int height, int bitsPerPixel, int stride)
+bool CBmpZoom::SourceBytes(
+    int width, int height, int bitsPerPixel, int stride, std::int64_t* useStride, std::uint64_t* bytes) const
 {
-    if (width <= 0 || height == 0 || !bits)
-        return 0;
+    if (width <= 0 || height == 0)
+        return false;
     if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
-        return 0;
+        return false;
     const std::int64_t rowBytes = std::int64_t(width) * bitsPerPixel / 8;
     if (stride > 0 && stride < rowBytes)
-        return 0;
-    const std::int64_t useStride = stride > 0 ? stride : alignedStride(width, bitsPerPixel);
+        return false;
+    *useStride = stride > 0 ? stride : alignedStride(width, bitsPerPixel);
     const std::int64_t rows = height < 0 ? -std::int64_t(height) : height;
-    const std::uint64_t bytes = static_cast<std::uint64_t>(useStride) * static_cast<std::uint64_t>(rows);
-    if (bytes > kMaxBufferBytes || useStride > INT32_MAX)
+    *bytes = static_cast<std::uint64_t>(*useStride) * static_cast<std::uint64_t>(rows);
+    return *bytes <= kMaxBufferBytes && *useStride <= INT32_MAX;
+}
+
+void CBmpZoom::Adopted(int width, int height, int bitsPerPixel, std::int64_t stride)
+{
+    srcBits_ = bitsPerPixel;
+    srcStride_ = static_cast<int>(stride);
+    srcWidth_ = width;
+    srcHeight_ = height < 0 ? -height : height;
+    topDown_ = height < 0;
+    Update();
+}
+
+int CBmpZoom::SetBitmap(const void* bits, int width, int height, int bitsPerPixel, int stride)
+{
+    std::int64_t useStride = 0;
+    std::uint64_t bytes = 0;
+    if (!bits || !SourceBytes(width, height, bitsPerPixel, stride, &useStride, &bytes))
         return 0;
     try {
         if (source_.size() != bytes)
@@ -74,12 +92,18 @@ int CBmpZoom::SetBitmap(const void* bits, int width, int height, int bitsPerPixe
         return 0;
     }
     std::memcpy(source_.data(), bits, bytes);
-    srcBits_ = bitsPerPixel;
-    srcStride_ = static_cast<int>(useStride);
-    srcWidth_ = width;
-    srcHeight_ = static_cast<int>(rows);
-    topDown_ = height < 0;
-    Update();
+    Adopted(width, height, bitsPerPixel, useStride);
+    return 1;
+}
+
+int CBmpZoom::SwapBitmap(std::vector<std::uint8_t>& bits, int width, int height, int bitsPerPixel, int stride)
+{
+    std::int64_t useStride = 0;
+    std::uint64_t bytes = 0;
+    if (!SourceBytes(width, height, bitsPerPixel, stride, &useStride, &bytes) || bits.size() < bytes)
+        return 0;
+    source_.swap(bits);
+    Adopted(width, height, bitsPerPixel, useStride);
     return 1;
 }
 
@@ -285,6 +309,7 @@ void CBmpZoom::FillWorking()
 
 void CBmpZoom::Update()
 {
+    shown_ = nullptr;
     if (source_.empty()) {
         display_.clear();
         working_.clear();
@@ -330,15 +355,6 @@ void CBmpZoom::Update()
         info_.sizeImage = 0;
         return;
     }
-    try {
-        if (display_.size() != displayBytes)
-            display_.resize(displayBytes);
-    } catch (const std::bad_alloc&) {
-        display_.clear();
-        displayWidth_ = displayHeight_ = displayStride_ = 0;
-        return;
-    }
-
     info_.width = displayWidth_;
     info_.height = -displayHeight_;
     info_.bitCount = static_cast<k16u>(displayBits_);
@@ -349,6 +365,28 @@ void CBmpZoom::Update()
     const bool unscaled = zoomedWidth_ == srcWidth_ && zoomedHeight_ == srcHeight_;
     const bool unclipped = displayWidth_ == srcWidth_ && displayHeight_ == srcHeight_;
     const int px = bytesPerPixel(displayBits_);
+    if (!convert && unscaled && topDown_ && srcStride_ % 4 == 0 && std::size_t(clip.left) * px % 4 == 0) {
+        // The viewport's rows lie in the source as they are shown (rows and first pixel 4-byte
+        // aligned, as a toolkit image wants them): point at them, copy nothing.
+        display_ = {};
+        working_ = {};
+        displayStride_ = srcStride_;
+        info_.sizeImage = static_cast<k32u>(std::uint64_t(displayStride_) * std::uint64_t(displayHeight_));
+        shown_
+            = source_.data() + std::size_t(clip.top) * std::size_t(srcStride_) + std::size_t(clip.left) * px;
+        return;
+    }
+    try {
+        if (display_.size() != displayBytes)
+            display_.resize(displayBytes);
+    } catch (const std::bad_alloc&) {
+        display_.clear();
+        displayWidth_ = displayHeight_ = displayStride_ = 0;
+        info_.width = info_.height = 0;
+        info_.sizeImage = 0;
+        return;
+    }
+    shown_ = display_.data();
     if (displayBits_ == 8 && unscaled && unclipped && !convert) {
         for (int y = 0; y < displayHeight_; ++y)
             std::memcpy(

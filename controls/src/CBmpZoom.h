@@ -54,6 +54,10 @@ public:
 
     /** Copies an image (negative height: rows top-down); 0 for sizes or depths it cannot take. */
     int SetBitmap(const void* bits, int width, int height, int bitsPerPixel, int stride);
+    /** As SetBitmap, but takes `bits` over instead of copying them and hands back the buffer it
+     * held (for the caller to fill with the next image). 0, and nothing exchanged, for sizes or
+     * depths SetBitmap refuses or a buffer smaller than the image. */
+    int SwapBitmap(std::vector<std::uint8_t>& bits, int width, int height, int bitsPerPixel, int stride);
     /** Percent mode; ignored outside 1..10000 % or when already there. */
     void SetZoom(int percent);
     /** Fit mode with the given zoomed size; ignored when negative or unchanged. */
@@ -75,11 +79,14 @@ public:
     Rect GetViewport() const { return viewport_; }
 
     int GetDisplayBitsPerPixel() const { return displayBits_; }
-    bool HasDisplayBits() const { return !display_.empty(); }
+    bool HasDisplayBits() const { return shown_ != nullptr; }
     int GetDisplayWidth() const { return displayWidth_; }
     int GetDisplayHeight() const { return displayHeight_; }
     int GetDisplayStride() const { return displayStride_; }
-    const std::uint8_t* GetDisplayBits() const { return display_.empty() ? nullptr : display_.data(); }
+    /** The display bits, GetDisplayStride() bytes a row. An unzoomed top-down source that needs no
+     * conversion is not copied: its bits are then the viewport's part of the source, with the
+     * source's stride, valid until the next change of the bitmap. */
+    const std::uint8_t* GetDisplayBits() const { return shown_; }
     const BitmapInfo& GetBitmapInfo() const { return info_; }
 
     /** Whether a source image is held. */
@@ -92,6 +99,9 @@ public:
     kStatus SaveImage(const char* path) const;
 
 private:
+    bool SourceBytes(int width, int height, int bitsPerPixel, int stride, std::int64_t* useStride,
+        std::uint64_t* bytes) const;
+    void Adopted(int width, int height, int bitsPerPixel, std::int64_t stride);
     void Update();
     void FillWorking();
     k32u SourcePixelRgb(int x, int y) const;
@@ -107,6 +117,7 @@ private:
     bool topDown_ = false;
     // Display
     std::vector<std::uint8_t> display_;
+    const std::uint8_t* shown_ = nullptr; // display_ or a part of source_
     int displayBits_ = 0;
     int displayStride_ = 0;
     int displayWidth_ = 0;

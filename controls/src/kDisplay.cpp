@@ -31,23 +31,30 @@ tagIMAGEPARAMS storedParams(const tagIMAGEPARAMS& given, int width, int height)
     return p;
 }
 
-// The image a demosaic or false-colour conversion writes into. It is kept (under the image lock)
-// and reused while its pixel type and size stay, so a stream of frames neither allocates nor clears
-// a new one each time. Its stride is its own (four bytes a pixel), never the mosaic's.
-kStatus conversionTarget(ObjectHolder& held, kType pixelType, kSize width, kSize height, kImage* target)
+// Points `target` (held in `held`) at the pixels a demosaic or false-colour conversion writes into: `pixels`,
+// sized for the image (four bytes a pixel, its own stride, never the mosaic's). The converted image is then
+// handed to the bitmap in exchange for the buffer it showed before, so a stream of frames is neither copied
+// again nor allocated anew.
+kStatus conversionTarget(
+    ObjectHolder& held, std::vector<k8u>& pixels, kType pixelType, kSize width, kSize height, kImage* target)
 {
-    if (!held.IsValid() || kImage_PixelType(held) != pixelType || kImage_Width(held) != width
-        || kImage_Height(held) != height) {
-        kStatus status = kImage_Create(held.HandlePtr());
-        if (kSUCCESS(status))
-            status = kImage_Init(held, pixelType, width, height, 0);
-        if (!kSUCCESS(status)) {
-            held.Reset();
-            return status;
-        }
+    const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+    if (bytes > CBmpZoom::kMaxBufferBytes)
+        return kERROR_MEMORY;
+    try {
+        if (pixels.size() < bytes)
+            pixels.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return kERROR_MEMORY;
     }
-    *target = held;
-    return kOK;
+    kStatus status = kOK;
+    if (!held.IsValid())
+        status = kImage_Construct(held.HandlePtr(), pixelType, 0, 0);
+    if (kSUCCESS(status))
+        status = kImage_Attach(held, pixels.data(), pixelType, width, height, width * 4);
+    if (kSUCCESS(status))
+        *target = held;
+    return status;
 }
 
 } // namespace
@@ -183,28 +190,31 @@ kStatus kDisplay::Draw(void* image, tagIMAGEPARAMS& params, int repaint)
         kImage shown = source;
         kStatus status = kOK;
         if (d_->cfa && (d_->demosaicMode == 1 || d_->demosaicMode == 2)) {
-            status = conversionTarget(d_->converted, kTYPE_RGB, width, height, &shown);
+            status = conversionTarget(d_->converted, d_->convertedPixels, kTYPE_RGB, width, height, &shown);
             if (kSUCCESS(status))
                 status = kIpp_Demosaic(
                     source, shown, d_->demosaicMode == 1 ? kDEMOSAIC_BILINEAR : kDEMOSAIC_GRADIENT);
         } else if (d_->cfa && d_->demosaicMode == 3) {
-            status = conversionTarget(d_->converted, kTYPE_ARGB, width / 2, height / 2, &shown);
+            status = conversionTarget(
+                d_->converted, d_->convertedPixels, kTYPE_ARGB, width / 2, height / 2, &shown);
             if (kSUCCESS(status))
                 status = kIpp_Demosaic(source, shown, kDEMOSAIC_REDUCE);
         } else if (!d_->cfa && !isShownAsIs(pixelType)) {
-            status = conversionTarget(d_->converted, kTYPE_RGB, width, height, &shown);
+            status = conversionTarget(d_->converted, d_->convertedPixels, kTYPE_RGB, width, height, &shown);
             if (kSUCCESS(status))
                 status = vexal::FalseColorMap(source, shown);
         }
         if (!kSUCCESS(status))
             return status;
+        // A converted image is taken over by the bitmap; the caller's image is copied.
+        std::vector<k8u>* handOver = shown != source ? &d_->convertedPixels : nullptr;
 
         const int shownWidth = static_cast<int>(kImage_Width(shown));
         const int shownHeight = static_cast<int>(kImage_Height(shown));
         const int bits = static_cast<int>(kImage_PixelSize(shown) * 8);
         d_->params = storedParams(params, shownWidth, shownHeight);
         if (!StoreBitmapLocked(kImage_Data(shown), shownWidth, shownHeight, bits,
-                static_cast<int>(kImage_Stride(shown)), &sizeChanged))
+                static_cast<int>(kImage_Stride(shown)), &sizeChanged, handOver))
             return kERROR;
     }
     PostDrawn(sizeChanged, repaint);
@@ -247,10 +257,12 @@ kStatus kDisplay::DrawJPEG(const void* bytes, unsigned size, tagIMAGEPARAMS& par
     return kOK;
 }
 
-bool kDisplay::StoreBitmapLocked(
-    const void* bits, int width, int height, int bitsPerPixel, int stride, bool* sizeChanged)
+bool kDisplay::StoreBitmapLocked(const void* bits, int width, int height, int bitsPerPixel, int stride,
+    bool* sizeChanged, std::vector<k8u>* handOver)
 {
-    if (!d_->bitmap.SetBitmap(bits, width, -height, bitsPerPixel, stride))
+    const int stored = handOver ? d_->bitmap.SwapBitmap(*handOver, width, -height, bitsPerPixel, stride)
+                                : d_->bitmap.SetBitmap(bits, width, -height, bitsPerPixel, stride);
+    if (!stored)
         return false;
     *sizeChanged = width != d_->imageWidth || height != d_->imageHeight;
     if (*sizeChanged) {

@@ -27,7 +27,8 @@ struct kDisplayPrivate {
     int cfa = 0;
     int demosaicMode = 0; // 0 none, 1 bilinear, 2 gradient, 3 reduce
     ObjectHolder profile; // kArray1 of 165 (x, y doubles)
-    ObjectHolder converted; // demosaic or false-colour target, reused between frames
+    ObjectHolder converted; // demosaic or false-colour target, attached to convertedPixels
+    std::vector<k8u> convertedPixels; // exchanged with the bitmap's buffer after each conversion
     int profileMode = 0;
     // Window layout, written under imageLock on the window's thread.
     int scaleKind = 1, percent = 100;

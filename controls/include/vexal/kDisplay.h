@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <vexal/kVisualizer.h>
 
 class QMenu;
@@ -199,8 +200,8 @@ private:
     void PlaceExposureIndicator();
     void UpdateExposureIndicator();
     void ComputeProfileLocked();
-    bool StoreBitmapLocked(
-        const void* bits, int width, int height, int bitsPerPixel, int stride, bool* sizeChanged);
+    bool StoreBitmapLocked(const void* bits, int width, int height, int bitsPerPixel, int stride,
+        bool* sizeChanged, std::vector<k8u>* handOver = nullptr);
     void PostDrawn(bool sizeChanged, int repaint);
     void RelayEvent(Event event, unsigned keyFlags, QPoint point, bool convert);
     void TakeCapture();

@@ -140,6 +140,79 @@ TEST(BmpZoom, SourcePixelsOfEachDepth)
         EXPECT_EQ(bmp.GetSrcPixel(x, y, &pixel), 0) << x << "," << y;
 }
 
+// 32-bit pixel (x, y) of a ramp image: blue x, green y, red 7.
+std::vector<k8u> Ramp32(int width, int height)
+{
+    std::vector<k8u> bits(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            k8u* p = &bits[(std::size_t(y) * width + x) * 4];
+            p[0] = static_cast<k8u>(x);
+            p[1] = static_cast<k8u>(y);
+            p[2] = 7;
+            p[3] = 0;
+        }
+    return bits;
+}
+
+TEST(BmpZoom, UnzoomedViewportsShowTheRightPixelsWithOrWithoutACopy)
+{
+    // Top-down 32-bit sources at 100 % are shown in place (the source's stride), bottom-up ones
+    // and zoomed ones through the display copy; each gives the viewport's pixels the same way.
+    struct Case {
+        int height, percent;
+        CBmpZoom::Rect viewport;
+        int firstX, firstY; // source pixel at display (0, 0)
+    };
+    for (const Case& c : { Case { -6, 100, { 3, 2, 8, 5 }, 3, 2 }, Case { 6, 100, { 3, 2, 8, 5 }, 3, 3 },
+             Case { -6, 200, { 6, 4, 12, 8 }, 3, 2 } }) {
+        CBmpZoom bmp;
+        std::vector<k8u> bits = Ramp32(10, 6);
+        ASSERT_EQ(bmp.SetBitmap(bits.data(), 10, c.height, 32, 0), 1);
+        bits.assign(bits.size(), 0); // the bitmap holds its own copy
+        bmp.SetZoom(c.percent);
+        bmp.SetViewport(c.viewport);
+        const int step = c.percent / 100, down = c.height < 0 ? 1 : -1;
+        ASSERT_EQ(bmp.GetDisplayWidth(), c.viewport.right - c.viewport.left);
+        const k8u* shown = bmp.GetDisplayBits();
+        ASSERT_NE(shown, nullptr);
+        for (int y = 0; y < bmp.GetDisplayHeight(); ++y)
+            for (int x = 0; x < bmp.GetDisplayWidth(); ++x) {
+                const k8u* p = shown + std::size_t(y) * bmp.GetDisplayStride() + std::size_t(x) * 4;
+                EXPECT_EQ(p[0], c.firstX + x / step) << c.height << " at " << c.percent << " %: " << x;
+                EXPECT_EQ(p[1], c.firstY + down * (y / step))
+                    << c.height << " at " << c.percent << " %: " << y;
+            }
+    }
+}
+
+TEST(BmpZoom, SwapTakesTheBufferOverAndHandsBackTheOldOne)
+{
+    CBmpZoom bmp;
+    std::vector<k8u> first = Ramp32(10, 6);
+    const k8u* firstData = first.data();
+    ASSERT_EQ(bmp.SwapBitmap(first, 10, -6, 32, 0), 1);
+    EXPECT_TRUE(first.empty()) << "nothing held before";
+    EXPECT_EQ(bmp.GetDisplayBits(), firstData) << "shown in place, not copied";
+    k32u pixel = 0;
+    ASSERT_EQ(bmp.GetSrcPixel(4, 5, &pixel), 1);
+    EXPECT_EQ(pixel, Rgb(7, 5, 4));
+
+    std::vector<k8u> second = Ramp32(4, 3);
+    second.resize(second.size() + 100); // a larger buffer than the image is fine
+    ASSERT_EQ(bmp.SwapBitmap(second, 4, -3, 32, 16), 1);
+    EXPECT_EQ(second.data(), firstData) << "the first buffer comes back";
+    EXPECT_EQ(bmp.GetSrcWidth(), 4);
+
+    std::vector<k8u> small(10);
+    EXPECT_EQ(bmp.SwapBitmap(small, 4, -3, 32, 16), 0) << "smaller than the image";
+    EXPECT_EQ(bmp.SwapBitmap(small, 4, -3, 12, 0), 0) << "a depth SetBitmap refuses";
+    EXPECT_EQ(small.size(), 10u) << "nothing exchanged";
+    EXPECT_EQ(bmp.GetSrcWidth(), 4);
+    ASSERT_EQ(bmp.GetSrcPixel(3, 2, &pixel), 1);
+    EXPECT_EQ(pixel, Rgb(7, 2, 3));
+}
+
 // A 4 x 4 mosaic with irregular values; the expected colours below were worked out by hand.
 const k8u kMosaic[16] = {
     10, 200, 30, 40, //

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
+#include <tuple>
 #include <vexal/kDisplay.h>
 #include <vexal/kDisplay2dMfc.h>
 #include <vexal/kMultiView.h>
@@ -247,6 +248,40 @@ TEST(Display, DemosaicModesOfABayerImage)
     EXPECT_TRUE(ActionOf(d->ContextMenu(), kDisplay::ID_SAVE_IMAGE)->isEnabled());
     EXPECT_EQ(qobject_cast<QMenu*>(ActionOf(d->ContextMenu(), kDisplay::ID_LAYER_DEFAULT)->parent())->title(),
         QStringLiteral("Image Layer"));
+}
+
+TEST(Display, DemosaicedFramesShowTheirOwnPixelsScrolledAndResized)
+{
+    // Converted frames are handed to the bitmap in turn and shown where they lie at 100 %: each
+    // frame, whatever its size, must show its own colours at the scrolled position.
+    Host host({ 300, 200 });
+    kDisplay* d = host.display;
+    d->OnCommand(kDisplay::ID_DEMOSAIC_BILINEAR);
+    auto* h = d->findChild<QScrollBar*>(QStringLiteral("HorizontalScrollBar"));
+    auto* v = d->findChild<QScrollBar*>(QStringLiteral("VerticalScrollBar"));
+    for (auto [width, height, step] :
+        { std::tuple { 640, 480, 3 }, std::tuple { 500, 300, 7 }, std::tuple { 640, 480, 5 } }) {
+        kImage mosaic = Grey(width, height, step);
+        kImage_SetCfa(mosaic, kCFA_GRBG);
+        kImage expected = nullptr;
+        ASSERT_EQ(kImage_Construct(&expected, kTYPE_RGB, width, height), kOK);
+        ASSERT_EQ(kIpp_Demosaic(mosaic, expected, kDEMOSAIC_BILINEAR), kOK);
+        ASSERT_EQ(d->SetData(mosaic), kOK);
+        host.Settle();
+        ASSERT_TRUE(h->isVisible() && v->isVisible());
+        h->setValue(101);
+        v->setValue(37);
+        host.Settle();
+        const QImage shot = d->grab().toImage();
+        for (QPoint view : { QPoint(0, 0), QPoint(13, 150), QPoint(250, 7) }) {
+            const QPoint at = d->ViewToImage(view);
+            ASSERT_EQ(at, view + QPoint(101, 37));
+            const auto* p = static_cast<const k8u*>(kImage_At(expected, at.x(), at.y()));
+            EXPECT_EQ(shot.pixelColor(view), QColor(p[2], p[1], p[0]))
+                << width << " x " << height << " at " << at.x() << "," << at.y();
+        }
+        kObject_Destroy(expected);
+    }
 }
 
 TEST(Display, ZoomLayoutAndBackground)
