@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace {
 
@@ -43,6 +44,7 @@ void CMesh3d::SetSize(std::size_t vertexCount, std::size_t faceCount)
     texCoords_.clear();
     texIndices_.clear();
     octree_.Clear();
+    forgetPickMeasures();
     dirty_ = true;
 }
 
@@ -68,21 +70,85 @@ void CMesh3d::BuildBoundingBox()
         box_.Set(lo, hi);
     octree_.Build(box_, vertices_.data(), vertices_.size());
 
-    longestEdge_ = -1.0f; // measured by the next pick
+    forgetPickMeasures();
 }
 
-float CMesh3d::longestEdge()
+const CMesh3d::PickMeasures& CMesh3d::pickMeasures()
 {
-    if (longestEdge_ < 0.0f) {
-        float longest = 0.0f;
-        for (const CFace3d& f : faces_) {
-            longest = std::max(longest, (f.v[1]->Position() - f.v[0]->Position()).LengthSquared());
-            longest = std::max(longest, (f.v[2]->Position() - f.v[1]->Position()).LengthSquared());
-            longest = std::max(longest, (f.v[0]->Position() - f.v[2]->Position()).LengthSquared());
+    if (pickMeasured_)
+        return pickMeasures_;
+    PickMeasures m;
+    for (const CFace3d& f : faces_) {
+        const CVertex3d &p1 = *f.v[0], &p2 = *f.v[1], &p3 = *f.v[2];
+        const double e[3][3] = { { double(p2.x) - p1.x, double(p2.y) - p1.y, double(p2.z) - p1.z },
+            { double(p3.x) - p2.x, double(p3.y) - p2.y, double(p3.z) - p2.z },
+            { double(p1.x) - p3.x, double(p1.y) - p3.y, double(p1.z) - p3.z } };
+        double shortest2 = 0.0, longest2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double l2 = e[k][0] * e[k][0] + e[k][1] * e[k][1] + e[k][2] * e[k][2];
+            shortest2 = k == 0 ? l2 : std::min(shortest2, l2);
+            longest2 = std::max(longest2, l2);
         }
-        longestEdge_ = std::sqrt(longest);
+        // The edge lengths in float, as the sweep over positions measures them.
+        m.longestEdge = std::max(m.longestEdge, (p2.Position() - p1.Position()).LengthSquared());
+        m.longestEdge = std::max(m.longestEdge, (p3.Position() - p2.Position()).LengthSquared());
+        m.longestEdge = std::max(m.longestEdge, (p1.Position() - p3.Position()).LengthSquared());
+
+        const double nx = f.normal.x, ny = f.normal.y, nz = f.normal.z;
+        const double nLength = std::sqrt(nx * nx + ny * ny + nz * nz);
+        if (nLength == 0.0)
+            continue; // never hit
+        // Twice the area, along the corners' own normal.
+        const double cx = e[0][1] * e[1][2] - e[0][2] * e[1][1], cy = e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                     cz = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+        const double area2 = std::sqrt(cx * cx + cy * cy + cz * cz);
+        if (area2 == 0.0 || shortest2 == 0.0) {
+            m.usable = false;
+            continue;
+        }
+        const double deviation
+            = std::hypot(nx / nLength - cx / area2, ny / nLength - cy / area2, nz / nLength - cz / area2);
+        // The stored plane leaves the corners' plane by at most `offPlane` over the triangle; a
+        // point that far off the plane, or inside the test's rounding allowance, can pass the test
+        // at most `outside` beyond an edge.
+        const double longest = std::sqrt(longest2), shortest = std::sqrt(shortest2);
+        const double offPlane = deviation * longest;
+        const double outside = 2.0
+            * (1e-9 * (area2 + longest2) * (area2 + longest2) + offPlane * offPlane * longest2)
+            / (area2 * shortest);
+        m.planeSlack = std::max(m.planeSlack, offPlane + outside);
+        if (!(deviation <= 1e-3))
+            m.usable = false;
     }
-    return longestEdge_;
+    m.longestEdge = std::sqrt(m.longestEdge);
+    if (!(m.planeSlack <= 1e-2 * m.longestEdge))
+        m.usable = false;
+    pickMeasures_ = m;
+    pickMeasured_ = true;
+    return pickMeasures_;
+}
+
+std::array<std::uint32_t, 3> CMesh3d::testOrderOf(const CFace3d* f) const
+{
+    std::array<std::uint32_t, 3> first { UINT32_MAX, UINT32_MAX, UINT32_MAX };
+    for (const CVertex3d* corner : f->v) {
+        const auto listed = std::find(corner->faces.begin(), corner->faces.end(), f);
+        if (listed == corner->faces.end())
+            continue;
+        const auto index = static_cast<std::uint32_t>(IndexOf(corner));
+        for (std::uint32_t rank = 0; rank < leaves_.size(); ++rank) {
+            // A leaf lists its vertices in increasing order.
+            const std::span<const std::uint32_t> indices = octree_.LeafVertices(leaves_[rank]);
+            const auto slot = std::lower_bound(indices.begin(), indices.end(), index);
+            if (slot == indices.end() || *slot != index)
+                continue;
+            first = std::min(first,
+                { rank, static_cast<std::uint32_t>(slot - indices.begin()),
+                    static_cast<std::uint32_t>(listed - corner->faces.begin()) });
+            break;
+        }
+    }
+    return first;
 }
 
 bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d* hit, CFace3d** face)
@@ -97,25 +163,89 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
         pickCount_ = 1;
     }
     const std::uint32_t mark = pickCount_;
-    // Every corner of a face the ray hits lies within the longest edge of the hit point, so
-    // within that distance of the ray's line; the faces of a farther vertex cannot be hit and
-    // are left for their nearer corners. The faces tested, and their order, stay the same.
     const double dLength = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
     if (dLength == 0.0)
         return false;
-    const float ux = float(d.x / dLength), uy = float(d.y / dLength), uz = float(d.z / dLength);
+    const PickMeasures& measures = pickMeasures();
+
+    // Every corner of a face the ray hits lies within the longest edge of the hit point, so
+    // within that distance of the ray's line; the faces of a farther vertex cannot be hit and
+    // are left for their nearer corners.
     const auto magnitude = [](const CVector3d& v) {
         return std::max({ std::fabs(v.x), std::fabs(v.y), std::fabs(v.z) });
     };
+    const float size = magnitude(o) + magnitude(box_.min) + magnitude(box_.max);
     // Room for rounding in float: relative to the edge and to the size of the coordinates.
-    const float reach
-        = longestEdge() * 1.001f + 1e-5f * (magnitude(o) + magnitude(box_.min) + magnitude(box_.max));
+    const float reach = measures.usable ? measures.longestEdge * 1.001f + 1e-5f * size
+                                        : std::numeric_limits<float>::infinity();
     const float reach2 = reach * reach;
     const float ox = o.x, oy = o.y, oz = o.z;
+    const float ux = float(d.x / dLength), uy = float(d.y / dLength), uz = float(d.z / dLength);
+
+    // Seen along the ray, a face it hits covers the ray's point up to the plane slack: faces
+    // whose corners lie clearly on both sides of the point are passed over. Edge functions
+    // (twice the signed area of the point and two corners) measure this; `margin` bounds the
+    // slack times an edge plus the rounding of the projection.
+    double e1[3], e2[3];
+    {
+        const double u[3] = { d.x / dLength, d.y / dLength, d.z / dLength };
+        const int axis = std::fabs(u[0]) <= std::fabs(u[1]) ? (std::fabs(u[0]) <= std::fabs(u[2]) ? 0 : 2)
+                                                            : (std::fabs(u[1]) <= std::fabs(u[2]) ? 1 : 2);
+        double a[3] = { 0.0, 0.0, 0.0 };
+        a[axis] = 1.0;
+        double p[3] = { u[1] * a[2] - u[2] * a[1], u[2] * a[0] - u[0] * a[2], u[0] * a[1] - u[1] * a[0] };
+        const double pLength = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        for (double& c : p)
+            c /= pLength;
+        e1[0] = p[0], e1[1] = p[1], e1[2] = p[2];
+        e2[0] = u[1] * p[2] - u[2] * p[1], e2[1] = u[2] * p[0] - u[0] * p[2],
+        e2[2] = u[0] * p[1] - u[1] * p[0];
+    }
+    const double spread = 2.2 * double(reach);
+    const double margin
+        = 1.01 * (measures.planeSlack + 1e-9 * size) * measures.longestEdge + 1e-12 * spread * spread;
+    const auto apart = [&](const CFace3d& f) {
+        double x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            const double wx = double(f.v[k]->x) - o.x, wy = double(f.v[k]->y) - o.y,
+                         wz = double(f.v[k]->z) - o.z;
+            x[k] = wx * e1[0] + wy * e1[1] + wz * e1[2];
+            y[k] = wx * e2[0] + wy * e2[1] + wz * e2[2];
+        }
+        const double a = x[0] * y[1] - y[0] * x[1], b = x[1] * y[2] - y[1] * x[2],
+                     c = x[2] * y[0] - y[2] * x[0];
+        return std::min({ a, b, c }) < -margin && std::max({ a, b, c }) > margin;
+    };
+
+    // Leaves are visited by the distance at which the ray enters their box grown by the reach:
+    // a face with a corner in a leaf is hit no nearer than that, so once a hit is nearer than
+    // the next leaf's entry, the rest cannot change the result.
+    leafOrder_.clear();
+    for (std::uint32_t rank = 0; rank < leaves_.size(); ++rank) {
+        const COctree3d::Cell& cell = octree_.LeafCell(leaves_[rank]);
+        const double origin[3] = { o.x, o.y, o.z }, dir[3] = { d.x, d.y, d.z };
+        double entry = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            if (dir[a] == 0.0)
+                continue;
+            const double plane = dir[a] > 0.0 ? double(cell.min[a]) - reach : double(cell.max[a]) + reach;
+            entry = std::max(entry, (plane - origin[a]) / dir[a]);
+        }
+        leafOrder_.emplace_back(std::isnan(entry) ? 0.0 : entry * dLength, rank);
+    }
+    std::sort(leafOrder_.begin(), leafOrder_.end());
+    const double stopSlack = 1e-6 * size;
+
     double best = 3.4e38;
-    bool found = false;
+    CFace3d* bestFace = nullptr;
     CVector3d point;
-    for (std::uint32_t leaf : leaves_) {
+    for (const auto& [entry, rank] : leafOrder_) {
+        if (bestFace) {
+            const double sure = entry - stopSlack;
+            if (sure > 0.0 && best < sure * sure)
+                break;
+        }
+        const std::uint32_t leaf = leaves_[rank];
         const std::span<const std::uint32_t> indices = octree_.LeafVertices(leaf);
         const std::span<const COctree3d::Position> positions = octree_.LeafPositions(leaf);
         // Runs far from the ray are passed over; the others are swept without branching,
@@ -144,23 +274,28 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
                     continue;
                 if (cull && f->normal.Dot(d) < 0.0f)
                     continue;
+                if (measures.usable && apart(*f))
+                    continue;
                 if (!f->IntersectRay(o, d, &point))
                     continue;
                 const double dx = double(point.x) - o.x, dy = double(point.y) - o.y,
                              dz = double(point.z) - o.z;
                 const double distance = dx * dx + dy * dy + dz * dz;
-                if (distance < best) {
+                // Among hits at one distance the face first in the leaves' order wins, as if
+                // the leaves had been visited as collected.
+                if (distance < best
+                    || (distance == best && bestFace && testOrderOf(f) < testOrderOf(bestFace))) {
                     best = distance;
-                    found = true;
+                    bestFace = f;
                     if (hit)
                         *hit = point;
-                    if (face)
-                        *face = f;
                 }
             }
         }
     }
-    return found;
+    if (bestFace && face)
+        *face = bestFace;
+    return bestFace != nullptr;
 }
 
 void CMesh3d::CalculateNormalPerFace()
@@ -168,6 +303,7 @@ void CMesh3d::CalculateNormalPerFace()
     for (CFace3d& f : faces_)
         if (f.IsConsistent())
             f.CalculateNormal();
+    forgetPickMeasures();
     dirty_ = true;
 }
 

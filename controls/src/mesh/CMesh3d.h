@@ -14,9 +14,11 @@
 #include "Geometry3d.h"
 #include "GlName.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CColorRamp;
@@ -108,10 +110,28 @@ private:
     bool showSuppressed_ = true;
     CBox3d box_;
     COctree3d octree_;
-    float longestEdge();
-    float longestEdge_ = -1.0f; // of any face, for Pick; -1 until measured
+    // What Pick may rely on to pass over faces that cannot be hit, measured over the faces at
+    // the first pick after the geometry or the normals change.
+    struct PickMeasures {
+        float longestEdge = 0.0f;
+        // How far the ray's crossing of a face's plane, as the stored normal places it, can lie
+        // from the triangle its corners make while the ray-triangle test still accepts it.
+        double planeSlack = 0.0;
+        // False when some face's stored normal does not follow its corners: every face of the
+        // leaves' vertices is then tested.
+        bool usable = true;
+    };
+    const PickMeasures& pickMeasures();
+    void forgetPickMeasures() { pickMeasured_ = false; }
+    // Where `f` comes first when the leaves met are taken as collected, their vertices and those
+    // vertices' faces in order: (leaf rank, slot in the leaf, place in the vertex's face list).
+    // Decides between hits at the same distance.
+    std::array<std::uint32_t, 3> testOrderOf(const CFace3d* f) const;
+    PickMeasures pickMeasures_;
+    bool pickMeasured_ = false;
     std::uint32_t pickCount_ = 0;
     std::vector<std::uint32_t> leaves_; // scratch of Pick
+    std::vector<std::pair<double, std::uint32_t>> leafOrder_; // scratch of Pick
     std::vector<std::uint32_t> near_; // scratch of Pick
 };
 

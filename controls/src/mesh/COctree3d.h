@@ -61,6 +61,8 @@ public:
     std::size_t CellCount() const { return cells_.size(); }
     std::size_t LeafCount() const { return cells_.empty() ? 0 : (std::size_t(1) << depth_); }
     const Cell& CellAt(std::size_t index) const { return cells_[index]; }
+    /** The cell of leaf `leaf` (0 .. LeafCount() - 1). */
+    const Cell& LeafCell(std::uint32_t leaf) const { return cells_[firstLeaf() + leaf]; }
     /** Vertex count of the whole tree (the root's count), 0 when empty. */
     std::uint32_t Count() const { return cells_.empty() ? 0 : cells_[0].count; }
     /** Bytes held by the cells and leaf arrays. */

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -22,7 +23,7 @@ struct Scene : sample::BuiltScene {
 
 // A mesh of the given points and triangles (corner indices), normals computed, box and tree built.
 std::unique_ptr<CMesh3d> MakeMesh(
-    std::initializer_list<CVector3d> points, std::initializer_list<std::array<int, 3>> triangles)
+    const std::vector<CVector3d>& points, const std::vector<std::array<int, 3>>& triangles)
 {
     auto mesh = std::make_unique<CMesh3d>();
     mesh->SetSize(points.size(), triangles.size());
@@ -165,24 +166,44 @@ TEST(RayTriangle, HitsInsideInFrontOnlyAndNeverAZeroNormal)
     EXPECT_FALSE(face.IntersectRay({ 0.2f, 0.2f, 1 }, { 0, 0, -1 }, nullptr));
 }
 
+// Faces 0 and 1 both hit at `point`: the pick keeps face `winner`, and again on a second pick
+// (marks belong to one pick).
+void ExpectTieWonBy(
+    CMesh3d& mesh, const CVector3d& o, const CVector3d& d, std::size_t winner, const CVector3d& point)
+{
+    CVector3d first, second;
+    ASSERT_TRUE(mesh.Face(0).IntersectRay(o, d, &first));
+    ASSERT_TRUE(mesh.Face(1).IntersectRay(o, d, &second));
+    ASSERT_EQ(first, second);
+    for (int pick = 0; pick < 2; ++pick) {
+        CVector3d hit;
+        CFace3d* face = nullptr;
+        ASSERT_TRUE(mesh.Pick(o, d, false, &hit, &face));
+        EXPECT_EQ(face, &mesh.Face(winner));
+        EXPECT_EQ(hit, point);
+    }
+}
+
 TEST(MeshPick, RayThroughASharedEdgeHitsBothFacesAndKeepsTheFirstTested)
 {
     // Two triangles of the unit square sharing the diagonal (0,0)-(1,1); vertex 0 lists face 1 first.
     auto mesh
         = MakeMesh({ { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 } }, { { 0, 2, 3 }, { 0, 1, 2 } });
-    const CVector3d o { 0.5f, 0.5f, 2 }, d { 0, 0, -1 };
-    CVector3d first, second;
-    ASSERT_TRUE(mesh->Face(0).IntersectRay(o, d, &first));
-    ASSERT_TRUE(mesh->Face(1).IntersectRay(o, d, &second));
-    EXPECT_EQ(first, second);
-    CVector3d hit;
-    CFace3d* face = nullptr;
-    ASSERT_TRUE(mesh->Pick(o, d, false, &hit, &face));
-    EXPECT_EQ(face, &mesh->Face(0));
-    EXPECT_EQ(hit, CVector3d(0.5f, 0.5f, 0));
-    // Picking again tests the faces again (marks belong to one pick).
-    ASSERT_TRUE(mesh->Pick(o, d, false, &hit, &face));
-    EXPECT_EQ(face, &mesh->Face(0));
+    ExpectTieWonBy(*mesh, { 0.5f, 0.5f, 2 }, { 0, 0, -1 }, 0, { 0.5f, 0.5f, 0 });
+}
+
+TEST(MeshPick, ATieIsWonByTheFaceFirstInTheLeavesOrderWhicheverLeafIsNearer)
+{
+    // Two faces in the plane z = 0.5 share the edge x = 7/16; the ray comes from low x and runs
+    // through that edge. Face 0 lies in the low-x leaf, which the ray reaches first; face 1 has
+    // a corner in the high-x leaf, which the leaves' order (child 1 first) puts before it.
+    std::vector<CVector3d> points = { { 0.3125f, 0.25f, 0.5f }, { 0.4375f, 0.1875f, 0.5f },
+        { 0.4375f, 0.3125f, 0.5f }, { 0.5625f, 0.25f, 0.5f }, { 0, 0, 0 }, { 1, 1, 1 } };
+    for (const CVector3d& p : CubePoints(96, 4))
+        points.emplace_back(p.x, p.y, p.z + 0.75f * (p.z > 0.1f)); // none near the faces
+    auto mesh = MakeMesh(points, { { 0, 1, 2 }, { 3, 2, 1 } });
+    ASSERT_EQ(mesh->Octree().Depth(), 2);
+    ExpectTieWonBy(*mesh, { -1, 0.25f, 1.9375f }, { 1, 0, -1 }, 1, { 0.4375f, 0.25f, 0.5f });
 }
 
 TEST(MeshPick, CullingAndSuppressedFacesDecideWhichFacesTakePart)
@@ -229,9 +250,41 @@ TEST(ScenePick, NearestMeshWinsAndTheFirstMeshWinsATie)
     EXPECT_FALSE(scene.PickVertex({ 3, 3, 5 }, { 0, 0, -1 }, &hit, false, &mesh, &face));
 }
 
-// Seeded random rays from above and beside the model, aimed at points inside its box.
-void ExpectPicksMatchBruteForce(CSceneGraph3d& scene, unsigned seed, int rays)
+// The pick as the tree lays it out, nothing passed over: every face of every vertex in the
+// leaves the ray meets, in the leaves' order, each tested once; the first of the nearest wins.
+bool LeafOrderPick(
+    const CMesh3d& mesh, const CVector3d& o, const CVector3d& d, CVector3d* hit, CFace3d** face)
 {
+    std::vector<std::uint32_t> leaves;
+    mesh.Octree().CollectLeaves(o, d, &leaves);
+    std::set<const CFace3d*> tested;
+    double best = 3.4e38;
+    bool found = false;
+    for (std::uint32_t leaf : leaves)
+        for (std::uint32_t index : mesh.Octree().LeafVertices(leaf))
+            for (CFace3d* f : mesh.Vertex(index).faces) {
+                CVector3d point;
+                if (!tested.insert(f).second || (!f->valid && !mesh.IsShowingSuppressed())
+                    || !f->IntersectRay(o, d, &point))
+                    continue;
+                const double dx = double(point.x) - o.x, dy = double(point.y) - o.y,
+                             dz = double(point.z) - o.z;
+                if (dx * dx + dy * dy + dz * dz < best) {
+                    best = dx * dx + dy * dy + dz * dz;
+                    found = true;
+                    *hit = point;
+                    *face = f;
+                }
+            }
+    return found;
+}
+
+// Seeded random rays from above and beside the model, aimed at points inside its box, against
+// the pick laid out above (same face) and, unless the normals were tampered with, brute force
+// (same point).
+void ExpectPicksMatchBruteForce(CSceneGraph3d& scene, unsigned seed, int rays, bool bruteForce = true)
+{
+    ASSERT_EQ(scene.Count(), 1u);
     const CBox3d& box = scene.GetBoundingBox();
     const CVector3d size = box.Size();
     std::mt19937 random(seed);
@@ -244,13 +297,21 @@ void ExpectPicksMatchBruteForce(CSceneGraph3d& scene, unsigned seed, int rays)
             + CVector3d(unit(random) - 0.5f, unit(random) * 0.8f + 0.2f, unit(random) - 0.5f)
                 * (3 * size.Length());
         const CVector3d direction = target - origin;
-        CVector3d expected, got;
-        const bool reference = sample::BruteForcePick(scene, origin, direction, &expected);
-        const bool picked = scene.PickVertex(origin, direction, &got, false, nullptr, nullptr);
+        CVector3d expected, got, laidOut;
+        CFace3d *face = nullptr, *laidOutFace = nullptr;
+        const bool picked = scene.PickVertex(origin, direction, &got, false, nullptr, &face);
+        const bool reference = LeafOrderPick(*scene.MeshAt(0), origin, direction, &laidOut, &laidOutFace);
         ASSERT_EQ(picked, reference) << "ray " << r;
+        if (bruteForce) {
+            ASSERT_EQ(sample::BruteForcePick(scene, origin, direction, &expected), reference) << "ray " << r;
+        }
         if (reference) {
             ++hits;
-            EXPECT_EQ(got, expected) << "ray " << r;
+            EXPECT_EQ(face, laidOutFace) << "ray " << r;
+            EXPECT_EQ(got, laidOut) << "ray " << r;
+            if (bruteForce) {
+                EXPECT_EQ(got, expected) << "ray " << r;
+            }
         }
     }
     EXPECT_GT(hits, rays / 4);
@@ -271,6 +332,26 @@ TEST(ScenePick, FindsTheBruteForceHitOnTerrainsAndPolarTubes)
     Scene tube(sample::Polar(12, 36, 25));
     ASSERT_TRUE(tube.scene);
     ExpectPicksMatchBruteForce(*tube.scene, 12, 300);
+}
+
+TEST(MeshPick, AFaceWhoseNormalDoesNotFollowItsCornersIsPickedAsTheRayTestDecides)
+{
+    // The ray test takes the plane from the stored normal; tilted, it moves the hit off the
+    // triangle, so passing over faces by their corners' place no longer holds.
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> noise(-2, 2);
+    std::vector<k16s> heights(30 * 20);
+    for (k16s& h : heights)
+        h = static_cast<k16s>(noise(random));
+    Scene terrain(sample::Terrain(30, 20, [&](std::size_t j, std::size_t i) { return heights[i * 30 + j]; }));
+    ASSERT_TRUE(terrain.scene);
+    CMesh3d& mesh = terrain.Mesh();
+    for (std::size_t f = 0; f < mesh.FaceCount(); f += 7) {
+        CVector3d& n = mesh.Face(f).normal;
+        n = CVector3d(n.x + 0.6f, n.y, n.z - 0.5f);
+        n.Normalize();
+    }
+    ExpectPicksMatchBruteForce(*terrain.scene, 13, 300, false);
 }
 
 TEST(Normals, FacesNeedDistinctCornersAndMutualNeighbours)
