@@ -235,6 +235,7 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
     }
     std::sort(leafOrder_.begin(), leafOrder_.end());
     const double stopSlack = 1e-6 * size;
+    const COctree3d::LineNear line(o, d, reach);
 
     double best = 3.4e38;
     CFace3d* bestFace = nullptr;
@@ -247,49 +248,67 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
         }
         const std::uint32_t leaf = leaves_[rank];
         const std::span<const std::uint32_t> indices = octree_.LeafVertices(leaf);
-        const std::span<const COctree3d::Position> positions = octree_.LeafPositions(leaf);
-        // Runs far from the ray are passed over; the others are swept without branching,
-        // keeping the near positions, which are then visited in order.
+        const COctree3d::Positions positions = octree_.LeafPositions(leaf);
+        // Runs far from the ray are passed over; in the others the distances to the line are
+        // taken for the whole run, then the near entries kept.
         const std::span<const COctree3d::Chunk> chunks = octree_.LeafChunks(leaf);
-        near_.resize(positions.size());
+        near_.resize(positions.size);
         std::size_t nearCount = 0;
         for (std::size_t c = 0; c < chunks.size(); ++c) {
-            if (!COctree3d::LineNearBox(chunks[c].min, chunks[c].max, o, d, reach))
+            if (!line.Meets(chunks[c].min, chunks[c].max))
                 continue;
-            const std::size_t end = std::min(positions.size(), (c + 1) * COctree3d::kChunk);
-            for (std::size_t k = c * COctree3d::kChunk; k < end; ++k) {
-                const float wx = positions[k].x - ox, wy = positions[k].y - oy, wz = positions[k].z - oz;
+            const std::size_t begin = c * COctree3d::kChunk;
+            const std::size_t count = std::min(positions.size - begin, COctree3d::kChunk);
+            float away[COctree3d::kChunk];
+            for (std::size_t k = 0; k < count; ++k) {
+                const float wx = positions.x[begin + k] - ox, wy = positions.y[begin + k] - oy,
+                            wz = positions.z[begin + k] - oz;
                 const float cx = wy * uz - wz * uy, cy = wz * ux - wx * uz, cz = wx * uy - wy * ux;
-                near_[nearCount] = static_cast<std::uint32_t>(k);
-                nearCount += cx * cx + cy * cy + cz * cz <= reach2;
+                away[k] = cx * cx + cy * cy + cz * cz;
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                near_[nearCount] = static_cast<std::uint32_t>(begin + k);
+                nearCount += away[k] <= reach2;
             }
         }
+        // The faces of the near vertices not yet seen in this pick, then those the ray may meet.
+        std::size_t candidateCount = 0;
         for (std::size_t n = 0; n < nearCount; ++n) {
             const CVertex3d& vertex = vertices_[indices[near_[n]]];
+            if (candidates_.size() < candidateCount + vertex.faces.size())
+                candidates_.resize(2 * (candidateCount + vertex.faces.size()));
             for (CFace3d* f : vertex.faces) {
-                if (f->pickMark == mark)
-                    continue;
+                candidates_[candidateCount] = f;
+                candidateCount += f->pickMark != mark;
                 f->pickMark = mark;
-                if (!f->valid && !showSuppressed_)
-                    continue;
-                if (cull && f->normal.Dot(d) < 0.0f)
-                    continue;
-                if (measures.usable && apart(*f))
-                    continue;
-                if (!f->IntersectRay(o, d, &point))
-                    continue;
-                const double dx = double(point.x) - o.x, dy = double(point.y) - o.y,
-                             dz = double(point.z) - o.z;
-                const double distance = dx * dx + dy * dy + dz * dz;
-                // Among hits at one distance the face first in the leaves' order wins, as if
-                // the leaves had been visited as collected.
-                if (distance < best
-                    || (distance == best && bestFace && testOrderOf(f) < testOrderOf(bestFace))) {
-                    best = distance;
-                    bestFace = f;
-                    if (hit)
-                        *hit = point;
-                }
+            }
+        }
+        if (measures.usable) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < candidateCount; ++i) {
+                CFace3d* f = candidates_[i];
+                candidates_[kept] = f;
+                kept += !apart(*f);
+            }
+            candidateCount = kept;
+        }
+        for (std::size_t i = 0; i < candidateCount; ++i) {
+            CFace3d* f = candidates_[i];
+            if (!f->valid && !showSuppressed_)
+                continue;
+            if (cull && f->normal.Dot(d) < 0.0f)
+                continue;
+            if (!f->IntersectRay(o, d, &point))
+                continue;
+            const double dx = double(point.x) - o.x, dy = double(point.y) - o.y, dz = double(point.z) - o.z;
+            const double distance = dx * dx + dy * dy + dz * dz;
+            // Among hits at one distance the face first in the leaves' order wins, as if the
+            // leaves had been visited as collected.
+            if (distance < best || (distance == best && bestFace && testOrderOf(f) < testOrderOf(bestFace))) {
+                best = distance;
+                bestFace = f;
+                if (hit)
+                    *hit = point;
             }
         }
     }

@@ -133,6 +133,7 @@ private:
     std::vector<std::uint32_t> leaves_; // scratch of Pick
     std::vector<std::pair<double, std::uint32_t>> leafOrder_; // scratch of Pick
     std::vector<std::uint32_t> near_; // scratch of Pick
+    std::vector<CFace3d*> candidates_; // scratch of Pick
 };
 
 #endif

@@ -17,18 +17,7 @@ int levelOf(std::size_t cell)
     return std::bit_width(cell + 1) - 1;
 }
 
-} // namespace
-
-int COctree3d::DepthFor(std::size_t vertexCount)
-{
-    const double hundreds = std::floor(static_cast<double>(vertexCount) / 100.0);
-    const double d = std::ceil((std::log(hundreds) + 1.0) / std::log(2.0));
-    if (!(d >= 1.0))
-        return 0;
-    return d > kMaxDepth ? kMaxDepth : static_cast<int>(d);
-}
-
-bool COctree3d::RayMeetsBox(const float min[3], const float max[3], const CVector3d& o, const CVector3d& d)
+inline bool rayMeetsBox(const float min[3], const float max[3], const CVector3d& o, const CVector3d& d)
 {
     const float origin[3] = { o.x, o.y, o.z };
     const float dir[3] = { d.x, d.y, d.z };
@@ -58,13 +47,31 @@ bool COctree3d::RayMeetsBox(const float min[3], const float max[3], const CVecto
     return false;
 }
 
+} // namespace
+
+int COctree3d::DepthFor(std::size_t vertexCount)
+{
+    const double hundreds = std::floor(static_cast<double>(vertexCount) / 100.0);
+    const double d = std::ceil((std::log(hundreds) + 1.0) / std::log(2.0));
+    if (!(d >= 1.0))
+        return 0;
+    return d > kMaxDepth ? kMaxDepth : static_cast<int>(d);
+}
+
+bool COctree3d::RayMeetsBox(const float min[3], const float max[3], const CVector3d& o, const CVector3d& d)
+{
+    return rayMeetsBox(min, max, o, d);
+}
+
 void COctree3d::Clear()
 {
     depth_ = 0;
     cells_.clear();
     leafStart_.clear();
     indices_.clear();
-    positions_.clear();
+    xs_.clear();
+    ys_.clear();
+    zs_.clear();
     chunkStart_.clear();
     chunks_.clear();
 }
@@ -147,12 +154,16 @@ void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t 
     for (std::size_t leaf = 0; leaf < leafCount; ++leaf)
         leafStart_[leaf + 1] = leafStart_[leaf] + fill[leaf];
     indices_.resize(leafStart_[leafCount]);
-    positions_.resize(leafStart_[leafCount]);
+    xs_.resize(leafStart_[leafCount]);
+    ys_.resize(leafStart_[leafCount]);
+    zs_.resize(leafStart_[leafCount]);
     std::copy(leafStart_.begin(), leafStart_.end() - 1, fill.begin());
     auto place = [&](std::uint32_t leaf, std::size_t i) {
         const std::uint32_t slot = fill[leaf]++;
         indices_[slot] = static_cast<std::uint32_t>(i);
-        positions_[slot] = { vertices[i].x, vertices[i].y, vertices[i].z };
+        xs_[slot] = vertices[i].x;
+        ys_[slot] = vertices[i].y;
+        zs_[slot] = vertices[i].z;
     };
     std::size_t next = 0;
     for (std::size_t i = 0; i < vertexCount; ++i) {
@@ -170,10 +181,9 @@ void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t 
     for (std::size_t leaf = 0; leaf < leafCount; ++leaf) {
         const std::uint32_t begin = leafStart_[leaf], end = leafStart_[leaf + 1];
         for (std::uint32_t k = begin; k < end; k += kChunk) {
-            Chunk chunk { { positions_[k].x, positions_[k].y, positions_[k].z },
-                { positions_[k].x, positions_[k].y, positions_[k].z } };
+            Chunk chunk { { xs_[k], ys_[k], zs_[k] }, { xs_[k], ys_[k], zs_[k] } };
             for (std::uint32_t m = k; m < end && m < k + kChunk; ++m) {
-                const float p[3] = { positions_[m].x, positions_[m].y, positions_[m].z };
+                const float p[3] = { xs_[m], ys_[m], zs_[m] };
                 for (int a = 0; a < 3; ++a) {
                     chunk.min[a] = std::min(chunk.min[a], p[a]);
                     chunk.max[a] = std::max(chunk.max[a], p[a]);
@@ -203,7 +213,7 @@ void COctree3d::CollectLeaves(
     while (top > 0) {
         const std::size_t cell = stack[--top];
         const Cell& c = cells_[cell];
-        if (c.count == 0 || !RayMeetsBox(c.min, c.max, o, d))
+        if (c.count == 0 || !rayMeetsBox(c.min, c.max, o, d))
             continue;
         if (cell >= first) {
             leaves->push_back(static_cast<std::uint32_t>(cell - first));
@@ -221,11 +231,12 @@ std::span<const std::uint32_t> COctree3d::LeafVertices(std::uint32_t leaf) const
     return { indices_.data() + leafStart_[leaf], indices_.data() + leafStart_[leaf + 1] };
 }
 
-std::span<const COctree3d::Position> COctree3d::LeafPositions(std::uint32_t leaf) const
+COctree3d::Positions COctree3d::LeafPositions(std::uint32_t leaf) const
 {
     if (leaf + std::size_t(1) >= leafStart_.size())
         return {};
-    return { positions_.data() + leafStart_[leaf], positions_.data() + leafStart_[leaf + 1] };
+    const std::uint32_t begin = leafStart_[leaf];
+    return { xs_.data() + begin, ys_.data() + begin, zs_.data() + begin, leafStart_[leaf + 1] - begin };
 }
 
 std::span<const COctree3d::Chunk> COctree3d::LeafChunks(std::uint32_t leaf) const
@@ -235,31 +246,17 @@ std::span<const COctree3d::Chunk> COctree3d::LeafChunks(std::uint32_t leaf) cons
     return { chunks_.data() + chunkStart_[leaf], chunks_.data() + chunkStart_[leaf + 1] };
 }
 
-bool COctree3d::LineNearBox(
-    const float min[3], const float max[3], const CVector3d& o, const CVector3d& d, float reach)
+COctree3d::LineNear::LineNear(const CVector3d& o, const CVector3d& d, float reach)
+    : origin_ { o.x, o.y, o.z }
+    , inverse_ { 1.0f / d.x, 1.0f / d.y, 1.0f / d.z }
+    , moving_ { d.x != 0.0f, d.y != 0.0f, d.z != 0.0f }
+    , reach_(reach)
 {
-    const float origin[3] = { o.x, o.y, o.z };
-    const float dir[3] = { d.x, d.y, d.z };
-    float enter = -std::numeric_limits<float>::infinity(), leave = std::numeric_limits<float>::infinity();
-    for (int a = 0; a < 3; ++a) {
-        const float lo = min[a] - reach, hi = max[a] + reach;
-        if (dir[a] == 0.0f) {
-            if (origin[a] < lo || origin[a] > hi)
-                return false;
-            continue;
-        }
-        float t0 = (lo - origin[a]) / dir[a], t1 = (hi - origin[a]) / dir[a];
-        if (t0 > t1)
-            std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
-    }
-    return enter <= leave;
 }
 
 std::size_t COctree3d::MemoryBytes() const
 {
     return cells_.capacity() * sizeof(Cell) + leafStart_.capacity() * sizeof(std::uint32_t)
-        + indices_.capacity() * sizeof(std::uint32_t) + positions_.capacity() * sizeof(Position)
+        + indices_.capacity() * sizeof(std::uint32_t) + 3 * xs_.capacity() * sizeof(float)
         + chunkStart_.capacity() * sizeof(std::uint32_t) + chunks_.capacity() * sizeof(Chunk);
 }

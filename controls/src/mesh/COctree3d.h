@@ -11,8 +11,10 @@
 
 #include "Geometry3d.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -38,12 +40,15 @@ public:
     void CollectLeaves(const CVector3d& o, const CVector3d& d, std::vector<std::uint32_t>* leaves) const;
     /** The vertex indices stored in leaf `leaf` (0 .. LeafCount() - 1). */
     std::span<const std::uint32_t> LeafVertices(std::uint32_t leaf) const;
-    /** The positions of those vertices, in the same order (kept beside the indices so a pick
-     * can sweep them without visiting the vertices). */
-    struct Position {
-        float x, y, z;
+    /** The positions of those vertices, in the same order, one array per axis (kept beside the
+     * indices so a pick can sweep them without visiting the vertices). */
+    struct Positions {
+        const float* x = nullptr;
+        const float* y = nullptr;
+        const float* z = nullptr;
+        std::size_t size = 0;
     };
-    std::span<const Position> LeafPositions(std::uint32_t leaf) const;
+    Positions LeafPositions(std::uint32_t leaf) const;
     /** A leaf's entries in runs of kChunk, each with the box of its positions, so a pick can
      * pass over runs far from the ray (consecutive indices lie close together in a grid). */
     static constexpr std::size_t kChunk = 32;
@@ -53,9 +58,35 @@ public:
     };
     /** The chunks of leaf `leaf`: chunk c covers its entries c * kChunk up to (c + 1) * kChunk. */
     std::span<const Chunk> LeafChunks(std::uint32_t leaf) const;
-    /** Whether the line through o along d passes within `reach` of the box. */
-    static bool LineNearBox(
-        const float min[3], const float max[3], const CVector3d& o, const CVector3d& d, float reach);
+
+    /** Whether the line through o along d passes within `reach` of a box; set up once per line. */
+    class LineNear {
+    public:
+        LineNear(const CVector3d& o, const CVector3d& d, float reach);
+        bool Meets(const float min[3], const float max[3]) const
+        {
+            float enter = -std::numeric_limits<float>::infinity(),
+                  leave = std::numeric_limits<float>::infinity();
+            for (int a = 0; a < 3; ++a) {
+                const float lo = min[a] - reach_, hi = max[a] + reach_;
+                if (!moving_[a]) {
+                    if (origin_[a] < lo || origin_[a] > hi)
+                        return false;
+                    continue;
+                }
+                const float t0 = (lo - origin_[a]) * inverse_[a], t1 = (hi - origin_[a]) * inverse_[a];
+                enter = std::max(enter, std::min(t0, t1));
+                leave = std::min(leave, std::max(t0, t1));
+            }
+            return enter <= leave;
+        }
+
+    private:
+        float origin_[3];
+        float inverse_[3];
+        bool moving_[3];
+        float reach_;
+    };
 
     int Depth() const { return depth_; }
     std::size_t CellCount() const { return cells_.size(); }
@@ -76,7 +107,7 @@ private:
     std::vector<Cell> cells_;
     std::vector<std::uint32_t> leafStart_; // LeafCount() + 1 offsets into indices_
     std::vector<std::uint32_t> indices_;
-    std::vector<Position> positions_;
+    std::vector<float> xs_, ys_, zs_; // positions by axis, beside indices_
     std::vector<std::uint32_t> chunkStart_; // LeafCount() + 1 offsets into chunks_
     std::vector<Chunk> chunks_;
 };
