@@ -2,7 +2,10 @@
 // [seconds] A producer thread hands a new 10k-point float array to a shown 800 x 600 kDisplay2dMfc 1,000
 // times a second. Reported: scenes shown per second, the load the engine's meter read, and the delay of an
 // event posted every 10 ms to the UI thread (p50, p99); then the same for a bare QOpenGLWidget drawing the
-// same strip from a 20 ms timer.
+// same strip from a 20 ms timer, and for a bare widget drawing it as the display does (the thinned strip
+// and one 4-pixel dot per lit pixel, line and point smoothing on, alpha blending): the cost of those GL
+// calls alone.
+#include "display2d/Display2dDecimation.h"
 #include "display2d/kCpuLoad.h"
 #include "display2d/kDisplay2d.h"
 
@@ -91,7 +94,8 @@ class BareWidget : public QOpenGLWidget {
 public:
     std::vector<float> xy;
     int frames = 0;
-    BareWidget()
+    explicit BareWidget(bool smooth)
+        : smooth_(smooth)
     {
         const std::vector<float> y = strip(0);
         for (int i = 0; i < kPoints; ++i) {
@@ -99,23 +103,78 @@ public:
             xy.push_back(y[i]);
         }
     }
+    void resizeGL(int width, int height) override
+    {
+        // What the display draws at this size: the strip thinned per column and one dot per lit pixel.
+        const auto* points = reinterpret_cast<const kPoint32f*>(xy.data());
+        thinned_.clear();
+        dots_.clear();
+        vexal::DecimateStrip(points, kPoints, kWorld, width, thinned_);
+        vexal::DecimatePoints(points, kPoints, kWorld, width, height, dots_);
+    }
     void paintGL() override
     {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        glOrtho(0, kPoints, -150, 150, -1, 1);
+        glOrtho(kWorld.x, kWorld.x + kWorld.width, kWorld.y, kWorld.y + kWorld.height, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glColor4ub(255, 0, 0, 255);
         glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(2, GL_FLOAT, 0, xy.data());
-        glDrawArrays(GL_LINE_STRIP, 0, kPoints);
+        if (smooth_) {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+            glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+            glEnable(GL_LINE_SMOOTH);
+            glEnable(GL_POINT_SMOOTH);
+            glPointSize(4);
+            glVertexPointer(2, GL_FLOAT, 0, thinned_.data());
+            glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(thinned_.size()));
+            glVertexPointer(2, GL_FLOAT, 0, dots_.data());
+            glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(dots_.size()));
+            glDisable(GL_LINE_SMOOTH);
+            glDisable(GL_POINT_SMOOTH);
+            glDisable(GL_BLEND);
+        } else {
+            glVertexPointer(2, GL_FLOAT, 0, xy.data());
+            glDrawArrays(GL_LINE_STRIP, 0, kPoints);
+        }
         glDisableClientState(GL_VERTEX_ARRAY);
         ++frames;
     }
+
+private:
+    static constexpr kRect32f kWorld { 0, -150, kPoints, 300 };
+    bool smooth_;
+    std::vector<kPoint32f> thinned_;
+    std::vector<kPoint32f> dots_;
 };
+
+struct BareFigures {
+    double framesPerSecond;
+    double p50;
+    double p99;
+};
+
+// A bare widget repainted from a 20 ms timer while the UI thread's latency is probed.
+BareFigures runBare(QApplication& app, double seconds, bool smooth)
+{
+    BareWidget bare(smooth);
+    bare.resize(800, 600);
+    bare.show();
+    runFor(app, 0.5);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, &bare, [&bare] { bare.update(); });
+    timer.start(20);
+    LatencyProbe probe;
+    const int framesBefore = bare.frames;
+    runFor(app, seconds);
+    probe.stop();
+    return { (bare.frames - framesBefore) / seconds, probe.percentile(0.5), probe.percentile(0.99) };
+}
 
 } // namespace
 
@@ -135,8 +194,6 @@ int main(int argc, char** argv)
     runFor(app, 0.5);
     kDisplay2d engine = static_cast<kDisplay2d>(display->DisplayControl());
 
-    kCpuLoad meter = nullptr;
-    kCpuLoad_Construct(&meter, nullptr);
     std::atomic<bool> producing { true };
     std::atomic<long> offered { 0 };
     std::thread producer([&] {
@@ -153,6 +210,11 @@ int main(int argc, char** argv)
             std::this_thread::sleep_until(next);
         }
     });
+    // Warm-up with data, as the bare widgets have: the first scenes build the driver's shaders.
+    runFor(app, 0.5);
+    offered = 0;
+    kCpuLoad meter = nullptr;
+    kCpuLoad_Construct(&meter, nullptr);
     LatencyProbe probe;
     const k64u shownBefore = kDisplay2d_ScenesShown(engine);
     runFor(app, seconds);
@@ -171,21 +233,15 @@ int main(int argc, char** argv)
     const double displayP99 = probe.percentile(0.99);
     display->Destroy();
 
-    BareWidget bare;
-    bare.resize(800, 600);
-    bare.show();
-    runFor(app, 0.5);
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, &bare, [&bare] { bare.update(); });
-    timer.start(20);
-    LatencyProbe bareProbe;
-    const int framesBefore = bare.frames;
-    runFor(app, seconds);
-    bareProbe.stop();
-    const double bareP99 = bareProbe.percentile(0.99);
+    const BareFigures bare = runBare(app, seconds, false);
     std::printf("bare QOpenGLWidget: %.1f frames/s, UI latency p50 %.2f ms p99 %.2f ms\n",
-        (bare.frames - framesBefore) / seconds, bareProbe.percentile(0.5), bareP99);
-    std::printf("latency p99 ratio %.2f\n", bareP99 > 0 ? displayP99 / bareP99 : 0.0);
+        bare.framesPerSecond, bare.p50, bare.p99);
+    std::printf("latency p99 ratio %.2f\n", bare.p99 > 0 ? displayP99 / bare.p99 : 0.0);
+    const BareFigures smooth = runBare(app, seconds, true);
+    std::printf(
+        "bare QOpenGLWidget, the display's smoothing: %.1f frames/s, UI latency p50 %.2f ms p99 %.2f ms\n",
+        smooth.framesPerSecond, smooth.p50, smooth.p99);
+    std::printf("latency p99 ratio to it %.2f\n", smooth.p99 > 0 ? displayP99 / smooth.p99 : 0.0);
     kCpuLoad_Destroy(meter);
     return 0;
 }
