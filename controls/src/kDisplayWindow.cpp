@@ -2,6 +2,7 @@
 // indicator and the shared display registry.
 #include "CArrowIndicator.h"
 #include "CZoomDlg.h"
+#include "CachedScrollBar.h"
 #include "DisplayHook.h"
 #include "DisplayOverlay.h"
 #include "DisplaySelectionTracker.h"
@@ -85,10 +86,10 @@ void kDisplay::Setup()
     d_->indicator->setFont(font());
     d_->appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
     d_->displayVisible = isVisible();
-    d_->horizontalBar = new QScrollBar(Qt::Horizontal, this);
+    d_->horizontalBar = new CachedScrollBar(Qt::Horizontal, this);
     d_->horizontalBar->setProperty("controlId", 1000);
     d_->horizontalBar->setObjectName(QStringLiteral("HorizontalScrollBar"));
-    d_->verticalBar = new QScrollBar(Qt::Vertical, this);
+    d_->verticalBar = new CachedScrollBar(Qt::Vertical, this);
     d_->verticalBar->setProperty("controlId", 1001);
     d_->verticalBar->setObjectName(QStringLiteral("VerticalScrollBar"));
     for (QScrollBar* bar : { d_->horizontalBar, d_->verticalBar }) {

@@ -1,9 +1,11 @@
 #include "CArrowIndicator.h"
 #include "CZoomDlg.h"
+#include "CachedScrollBar.h"
 #include "HeapCount.h"
 #include "common/SampleData.h"
 
 #include <QBuffer>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -611,6 +613,32 @@ TEST(Display, InAContainerVerticalShowsTheProfilePaneAndNoneHidesIt)
     EXPECT_TRUE(pane->isHidden());
     EXPECT_EQ(display->geometry(), QRect(0, 0, 400, 300));
     view->Destroy();
+}
+
+TEST(CachedScrollBar, LooksLikeAPlainScrollBarAndFollowsItsChanges)
+{
+    QCursor::setPos(1200, 1000); // no bar is hovered
+    QWidget host;
+    host.setGeometry(10, 10, 60, 300);
+    QScrollBar plain(Qt::Vertical, &host);
+    CachedScrollBar cached(Qt::Vertical, &host);
+    plain.setGeometry(0, 0, 17, 300);
+    cached.setGeometry(30, 0, 17, 300);
+    host.show();
+    QCoreApplication::processEvents();
+    QImage before;
+    for (int value : { 0, 0, 600 }) { // the second look comes from the pixmap
+        for (QScrollBar* bar : { &plain, static_cast<QScrollBar*>(&cached) }) {
+            bar->setRange(0, 1000);
+            bar->setPageStep(100);
+            bar->setValue(value);
+        }
+        const QImage shot = host.grab().toImage();
+        EXPECT_EQ(shot.copy(30, 0, 17, 300), shot.copy(0, 0, 17, 300)) << "value " << value;
+        if (value == 600)
+            EXPECT_NE(shot.copy(30, 0, 17, 300), before) << "the slider moved";
+        before = shot.copy(30, 0, 17, 300);
+    }
 }
 
 TEST(ZoomDialog, RefusesZoomsOutsideItsRange)
