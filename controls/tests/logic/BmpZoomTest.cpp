@@ -2,6 +2,7 @@
 
 #include <corra/corra.h>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -184,6 +185,30 @@ TEST(BmpZoom, UnzoomedViewportsShowTheRightPixelsWithOrWithoutACopy)
                     << c.height << " at " << c.percent << " %: " << y;
             }
     }
+}
+
+TEST(BmpZoom, LargePicturesAreSampledAlikeInEveryBand)
+{
+    // Display bits of several MiB are sampled by more than one thread, a band of rows each.
+    const int width = 1100, height = 1000;
+    std::vector<k8u> bits(std::size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const k32u v = k32u(x) | k32u(y) << 16;
+            std::memcpy(&bits[(std::size_t(y) * width + x) * 4], &v, 4);
+        }
+    CBmpZoom bmp;
+    ASSERT_EQ(bmp.SetBitmap(bits.data(), width, -height, 32, 0), 1);
+    bmp.SetFitSize(1000, 900);
+    ASSERT_EQ(bmp.GetDisplayHeight(), 900);
+    int wrong = 0;
+    for (int j = 0; j < 900; ++j)
+        for (int i = 0; i < 1000; ++i) {
+            k32u v;
+            std::memcpy(&v, bmp.GetDisplayBits() + std::size_t(j) * bmp.GetDisplayStride() + i * 4, 4);
+            wrong += v != (k32u(i * width / 1000) | k32u(j * height / 900) << 16);
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(BmpZoom, SwapTakesTheBufferOverAndHandsBackTheOldOne)
