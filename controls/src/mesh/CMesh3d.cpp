@@ -168,17 +168,18 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
         return false;
     const PickMeasures& measures = pickMeasures();
 
-    // Every corner of a face the ray hits lies within the longest edge of the hit point, so
-    // within that distance of the ray's line; the faces of a farther vertex cannot be hit and
-    // are left for their nearer corners.
+    // A vertex lies within its reach (the farthest corner of the faces it lists) of every point
+    // of those faces, so within that distance of the ray's line when the ray hits one of them;
+    // a farther vertex's faces cannot be hit and are left to their nearer corners.
     const auto magnitude = [](const CVector3d& v) {
         return std::max({ std::fabs(v.x), std::fabs(v.y), std::fabs(v.z) });
     };
     const float size = magnitude(o) + magnitude(box_.min) + magnitude(box_.max);
-    // Room for rounding in float: relative to the edge and to the size of the coordinates.
-    const float reach = measures.usable ? measures.longestEdge * 1.001f + 1e-5f * size
-                                        : std::numeric_limits<float>::infinity();
-    const float reach2 = reach * reach;
+    // Room for rounding in float: relative to the reach and to the size of the coordinates.
+    // Without usable measures every vertex is near.
+    const float reachScale = measures.usable ? 1.001f : 0.0f;
+    const float reachSlack = measures.usable ? 1e-5f * size : std::numeric_limits<float>::infinity();
+    const float reach = octree_.MaxReach() * reachScale + reachSlack;
     const float ox = o.x, oy = o.y, oz = o.z;
     const float ux = float(d.x / dLength), uy = float(d.y / dLength), uz = float(d.z / dLength);
 
@@ -217,64 +218,63 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
         return std::min({ a, b, c }) < -margin && std::max({ a, b, c }) > margin;
     };
 
-    // Leaves are visited by the distance at which the ray enters their box grown by the reach:
-    // a face with a corner in a leaf is hit no nearer than that, so once a hit is nearer than
-    // the next leaf's entry, the rest cannot change the result.
-    leafOrder_.clear();
-    for (std::uint32_t rank = 0; rank < leaves_.size(); ++rank) {
-        const COctree3d::Cell& cell = octree_.LeafCell(leaves_[rank]);
-        const double origin[3] = { o.x, o.y, o.z }, dir[3] = { d.x, d.y, d.z };
-        double entry = 0.0;
-        for (int a = 0; a < 3; ++a) {
-            if (dir[a] == 0.0)
-                continue;
-            const double plane = dir[a] > 0.0 ? double(cell.min[a]) - reach : double(cell.max[a]) + reach;
-            entry = std::max(entry, (plane - origin[a]) / dir[a]);
-        }
-        leafOrder_.emplace_back(std::isnan(entry) ? 0.0 : entry * dLength, rank);
-    }
-    std::sort(leafOrder_.begin(), leafOrder_.end());
+    // Runs are visited by the distance at which the ray enters their box grown by their reach:
+    // a face listed by one of their near vertices is hit no nearer than that, so once a hit is
+    // nearer than the next run's entry, the rest cannot change the result. Runs the line
+    // misses, or leaves behind the origin, have no near vertex whose faces the ray hits.
     const double stopSlack = 1e-6 * size;
-    const COctree3d::LineNear line(o, d, reach);
+    const COctree3d::LineNear line(o, d);
+    runOrder_.clear();
+    for (std::uint32_t rank = 0; rank < leaves_.size(); ++rank) {
+        const std::span<const COctree3d::Chunk> chunks = octree_.LeafChunks(leaves_[rank]);
+        for (std::uint32_t c = 0; c < chunks.size(); ++c) {
+            const auto [enter, leave]
+                = line.Span(chunks[c].min, chunks[c].max, chunks[c].reach * reachScale + reachSlack);
+            if (!(enter <= leave) || leave * dLength < -stopSlack)
+                continue;
+            runOrder_.push_back({ std::max(0.0, enter * dLength), rank, c });
+        }
+    }
+    std::sort(runOrder_.begin(), runOrder_.end(), [](const RunVisit& a, const RunVisit& b) {
+        return a.entry < b.entry
+            || (a.entry == b.entry && (a.rank < b.rank || (a.rank == b.rank && a.chunk < b.chunk)));
+    });
 
     double best = 3.4e38;
     CFace3d* bestFace = nullptr;
+    std::array<std::uint32_t, 3> bestOrder {};
+    bool bestOrderKnown = false;
     CVector3d point;
-    for (const auto& [entry, rank] : leafOrder_) {
+    for (const RunVisit& run : runOrder_) {
         if (bestFace) {
-            const double sure = entry - stopSlack;
+            const double sure = run.entry - stopSlack;
             if (sure > 0.0 && best < sure * sure)
                 break;
         }
-        const std::uint32_t leaf = leaves_[rank];
+        const std::uint32_t leaf = leaves_[run.rank];
         const std::span<const std::uint32_t> indices = octree_.LeafVertices(leaf);
         const COctree3d::Positions positions = octree_.LeafPositions(leaf);
-        // Runs far from the ray are passed over; in the others the distances to the line are
-        // taken for the whole run, then the near entries kept.
-        const std::span<const COctree3d::Chunk> chunks = octree_.LeafChunks(leaf);
-        near_.resize(positions.size);
+        // The distances to the line are taken for the whole run, then the near entries kept.
+        const std::size_t begin = run.chunk * COctree3d::kChunk;
+        const std::size_t count = std::min(positions.size - begin, COctree3d::kChunk);
+        float away[COctree3d::kChunk];
+        for (std::size_t k = 0; k < count; ++k) {
+            const float wx = positions.x[begin + k] - ox, wy = positions.y[begin + k] - oy,
+                        wz = positions.z[begin + k] - oz;
+            const float cx = wy * uz - wz * uy, cy = wz * ux - wx * uz, cz = wx * uy - wy * ux;
+            const float r = positions.reach[begin + k] * reachScale + reachSlack;
+            away[k] = cx * cx + cy * cy + cz * cz - r * r;
+        }
+        std::uint32_t near[COctree3d::kChunk];
         std::size_t nearCount = 0;
-        for (std::size_t c = 0; c < chunks.size(); ++c) {
-            if (!line.Meets(chunks[c].min, chunks[c].max))
-                continue;
-            const std::size_t begin = c * COctree3d::kChunk;
-            const std::size_t count = std::min(positions.size - begin, COctree3d::kChunk);
-            float away[COctree3d::kChunk];
-            for (std::size_t k = 0; k < count; ++k) {
-                const float wx = positions.x[begin + k] - ox, wy = positions.y[begin + k] - oy,
-                            wz = positions.z[begin + k] - oz;
-                const float cx = wy * uz - wz * uy, cy = wz * ux - wx * uz, cz = wx * uy - wy * ux;
-                away[k] = cx * cx + cy * cy + cz * cz;
-            }
-            for (std::size_t k = 0; k < count; ++k) {
-                near_[nearCount] = static_cast<std::uint32_t>(begin + k);
-                nearCount += away[k] <= reach2;
-            }
+        for (std::size_t k = 0; k < count; ++k) {
+            near[nearCount] = static_cast<std::uint32_t>(begin + k);
+            nearCount += away[k] <= 0.0f;
         }
         // The faces of the near vertices not yet seen in this pick, then those the ray may meet.
         std::size_t candidateCount = 0;
         for (std::size_t n = 0; n < nearCount; ++n) {
-            const CVertex3d& vertex = vertices_[indices[near_[n]]];
+            const CVertex3d& vertex = vertices_[indices[near[n]]];
             if (candidates_.size() < candidateCount + vertex.faces.size())
                 candidates_.resize(2 * (candidateCount + vertex.faces.size()));
             for (CFace3d* f : vertex.faces) {
@@ -304,11 +304,23 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
             const double distance = dx * dx + dy * dy + dz * dz;
             // Among hits at one distance the face first in the leaves' order wins, as if the
             // leaves had been visited as collected.
-            if (distance < best || (distance == best && bestFace && testOrderOf(f) < testOrderOf(bestFace))) {
+            if (distance < best) {
                 best = distance;
                 bestFace = f;
+                bestOrderKnown = false;
                 if (hit)
                     *hit = point;
+            } else if (distance == best && bestFace) {
+                if (!bestOrderKnown)
+                    bestOrder = testOrderOf(bestFace);
+                bestOrderKnown = true;
+                const std::array<std::uint32_t, 3> order = testOrderOf(f);
+                if (order < bestOrder) {
+                    bestFace = f;
+                    bestOrder = order;
+                    if (hit)
+                        *hit = point;
+                }
             }
         }
     }

@@ -18,7 +18,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 class CColorRamp;
@@ -131,8 +130,12 @@ private:
     bool pickMeasured_ = false;
     std::uint32_t pickCount_ = 0;
     std::vector<std::uint32_t> leaves_; // scratch of Pick
-    std::vector<std::pair<double, std::uint32_t>> leafOrder_; // scratch of Pick
-    std::vector<std::uint32_t> near_; // scratch of Pick
+    struct RunVisit {
+        double entry; // distance from the origin at which the ray may first reach the run's faces
+        std::uint32_t rank; // of the leaf in leaves_
+        std::uint32_t chunk; // in the leaf
+    };
+    std::vector<RunVisit> runOrder_; // scratch of Pick
     std::vector<CFace3d*> candidates_; // scratch of Pick
 };
 

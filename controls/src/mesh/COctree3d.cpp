@@ -72,6 +72,8 @@ void COctree3d::Clear()
     xs_.clear();
     ys_.clear();
     zs_.clear();
+    reaches_.clear();
+    maxReach_ = 0.0f;
     chunkStart_.clear();
     chunks_.clear();
 }
@@ -157,9 +159,23 @@ void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t 
     xs_.resize(leafStart_[leafCount]);
     ys_.resize(leafStart_[leafCount]);
     zs_.resize(leafStart_[leafCount]);
+    reaches_.resize(leafStart_[leafCount]);
     std::copy(leafStart_.begin(), leafStart_.end() - 1, fill.begin());
+    // Every point of a face lies within its farthest corner of any point, so of a vertex that
+    // lists it.
+    auto reachOf = [](const CVertex3d& v) {
+        float farthest = 0.0f;
+        for (const CFace3d* f : v.faces)
+            for (const CVertex3d* corner : f->v) {
+                const float dx = corner->x - v.x, dy = corner->y - v.y, dz = corner->z - v.z;
+                farthest = std::max(farthest, dx * dx + dy * dy + dz * dz);
+            }
+        return std::sqrt(farthest);
+    };
     auto place = [&](std::uint32_t leaf, std::size_t i) {
         const std::uint32_t slot = fill[leaf]++;
+        reaches_[slot] = reachOf(vertices[i]);
+        maxReach_ = std::max(maxReach_, reaches_[slot]);
         indices_[slot] = static_cast<std::uint32_t>(i);
         xs_[slot] = vertices[i].x;
         ys_[slot] = vertices[i].y;
@@ -181,8 +197,9 @@ void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t 
     for (std::size_t leaf = 0; leaf < leafCount; ++leaf) {
         const std::uint32_t begin = leafStart_[leaf], end = leafStart_[leaf + 1];
         for (std::uint32_t k = begin; k < end; k += kChunk) {
-            Chunk chunk { { xs_[k], ys_[k], zs_[k] }, { xs_[k], ys_[k], zs_[k] } };
+            Chunk chunk { { xs_[k], ys_[k], zs_[k] }, { xs_[k], ys_[k], zs_[k] }, 0.0f };
             for (std::uint32_t m = k; m < end && m < k + kChunk; ++m) {
+                chunk.reach = std::max(chunk.reach, reaches_[m]);
                 const float p[3] = { xs_[m], ys_[m], zs_[m] };
                 for (int a = 0; a < 3; ++a) {
                     chunk.min[a] = std::min(chunk.min[a], p[a]);
@@ -236,7 +253,8 @@ COctree3d::Positions COctree3d::LeafPositions(std::uint32_t leaf) const
     if (leaf + std::size_t(1) >= leafStart_.size())
         return {};
     const std::uint32_t begin = leafStart_[leaf];
-    return { xs_.data() + begin, ys_.data() + begin, zs_.data() + begin, leafStart_[leaf + 1] - begin };
+    return { xs_.data() + begin, ys_.data() + begin, zs_.data() + begin, reaches_.data() + begin,
+        leafStart_[leaf + 1] - begin };
 }
 
 std::span<const COctree3d::Chunk> COctree3d::LeafChunks(std::uint32_t leaf) const
@@ -246,17 +264,16 @@ std::span<const COctree3d::Chunk> COctree3d::LeafChunks(std::uint32_t leaf) cons
     return { chunks_.data() + chunkStart_[leaf], chunks_.data() + chunkStart_[leaf + 1] };
 }
 
-COctree3d::LineNear::LineNear(const CVector3d& o, const CVector3d& d, float reach)
+COctree3d::LineNear::LineNear(const CVector3d& o, const CVector3d& d)
     : origin_ { o.x, o.y, o.z }
     , inverse_ { 1.0f / d.x, 1.0f / d.y, 1.0f / d.z }
     , moving_ { d.x != 0.0f, d.y != 0.0f, d.z != 0.0f }
-    , reach_(reach)
 {
 }
 
 std::size_t COctree3d::MemoryBytes() const
 {
     return cells_.capacity() * sizeof(Cell) + leafStart_.capacity() * sizeof(std::uint32_t)
-        + indices_.capacity() * sizeof(std::uint32_t) + 3 * xs_.capacity() * sizeof(float)
+        + indices_.capacity() * sizeof(std::uint32_t) + 4 * xs_.capacity() * sizeof(float)
         + chunkStart_.capacity() * sizeof(std::uint32_t) + chunks_.capacity() * sizeof(Chunk);
 }

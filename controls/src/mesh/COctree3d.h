@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 class VEXAL_API COctree3d {
@@ -46,6 +47,8 @@ public:
         const float* x = nullptr;
         const float* y = nullptr;
         const float* z = nullptr;
+        /** How far each vertex lies at most from a point of the faces it lists. */
+        const float* reach = nullptr;
         std::size_t size = 0;
     };
     Positions LeafPositions(std::uint32_t leaf) const;
@@ -55,45 +58,49 @@ public:
     struct Chunk {
         float min[3];
         float max[3];
+        float reach; // the largest reach of its vertices
     };
     /** The chunks of leaf `leaf`: chunk c covers its entries c * kChunk up to (c + 1) * kChunk. */
     std::span<const Chunk> LeafChunks(std::uint32_t leaf) const;
 
-    /** Whether the line through o along d passes within `reach` of a box; set up once per line. */
+    /** The largest reach of any vertex in the tree (0 when empty). */
+    float MaxReach() const { return maxReach_; }
+
+    /** Whether the line through o along d passes within some distance of a box; set up once
+     * per line. */
     class LineNear {
     public:
-        LineNear(const CVector3d& o, const CVector3d& d, float reach);
-        bool Meets(const float min[3], const float max[3]) const
+        LineNear(const CVector3d& o, const CVector3d& d);
+        /** Where the line, as multiples of d from o, enters and leaves the box grown by
+         * `reach`; enter > leave when it passes farther. */
+        std::pair<float, float> Span(const float min[3], const float max[3], float reach) const
         {
             float enter = -std::numeric_limits<float>::infinity(),
                   leave = std::numeric_limits<float>::infinity();
             for (int a = 0; a < 3; ++a) {
-                const float lo = min[a] - reach_, hi = max[a] + reach_;
+                const float lo = min[a] - reach, hi = max[a] + reach;
                 if (!moving_[a]) {
                     if (origin_[a] < lo || origin_[a] > hi)
-                        return false;
+                        return { 1.0f, 0.0f };
                     continue;
                 }
                 const float t0 = (lo - origin_[a]) * inverse_[a], t1 = (hi - origin_[a]) * inverse_[a];
                 enter = std::max(enter, std::min(t0, t1));
                 leave = std::min(leave, std::max(t0, t1));
             }
-            return enter <= leave;
+            return { enter, leave };
         }
 
     private:
         float origin_[3];
         float inverse_[3];
         bool moving_[3];
-        float reach_;
     };
 
     int Depth() const { return depth_; }
     std::size_t CellCount() const { return cells_.size(); }
     std::size_t LeafCount() const { return cells_.empty() ? 0 : (std::size_t(1) << depth_); }
     const Cell& CellAt(std::size_t index) const { return cells_[index]; }
-    /** The cell of leaf `leaf` (0 .. LeafCount() - 1). */
-    const Cell& LeafCell(std::uint32_t leaf) const { return cells_[firstLeaf() + leaf]; }
     /** Vertex count of the whole tree (the root's count), 0 when empty. */
     std::uint32_t Count() const { return cells_.empty() ? 0 : cells_[0].count; }
     /** Bytes held by the cells and leaf arrays. */
@@ -108,6 +115,8 @@ private:
     std::vector<std::uint32_t> leafStart_; // LeafCount() + 1 offsets into indices_
     std::vector<std::uint32_t> indices_;
     std::vector<float> xs_, ys_, zs_; // positions by axis, beside indices_
+    std::vector<float> reaches_; // beside indices_
+    float maxReach_ = 0.0f;
     std::vector<std::uint32_t> chunkStart_; // LeafCount() + 1 offsets into chunks_
     std::vector<Chunk> chunks_;
 };

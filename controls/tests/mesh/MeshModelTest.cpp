@@ -279,10 +279,11 @@ bool LeafOrderPick(
     return found;
 }
 
-// Seeded random rays from above and beside the model, aimed at points inside its box, against
-// the pick laid out above (same face) and, unless the normals were tampered with, brute force
-// (same point).
-void ExpectPicksMatchBruteForce(CSceneGraph3d& scene, unsigned seed, int rays, bool bruteForce = true)
+// Seeded random rays aimed at points inside the model's box from above and beside it (`away`
+// times its diagonal from their aim), against the pick laid out above (same face) and, unless
+// the normals were tampered with, brute force (same point).
+void ExpectPicksMatchBruteForce(
+    CSceneGraph3d& scene, unsigned seed, int rays, bool bruteForce = true, float away = 3.0f)
 {
     ASSERT_EQ(scene.Count(), 1u);
     const CBox3d& box = scene.GetBoundingBox();
@@ -295,7 +296,7 @@ void ExpectPicksMatchBruteForce(CSceneGraph3d& scene, unsigned seed, int rays, b
             box.min.z + unit(random) * size.z };
         const CVector3d origin = target
             + CVector3d(unit(random) - 0.5f, unit(random) * 0.8f + 0.2f, unit(random) - 0.5f)
-                * (3 * size.Length());
+                * (away * size.Length());
         const CVector3d direction = target - origin;
         CVector3d expected, got, laidOut;
         CFace3d *face = nullptr, *laidOutFace = nullptr;
@@ -328,6 +329,8 @@ TEST(ScenePick, FindsTheBruteForceHitOnTerrainsAndPolarTubes)
     Scene terrain(sample::Terrain(80, 60, [&](std::size_t j, std::size_t i) { return heights[i * 80 + j]; }));
     ASSERT_TRUE(terrain.scene);
     ExpectPicksMatchBruteForce(*terrain.scene, 11, 300);
+    // From inside the box, close to the surface: runs behind the origin are passed over.
+    ExpectPicksMatchBruteForce(*terrain.scene, 14, 300, true, 0.05f);
 
     Scene tube(sample::Polar(12, 36, 25));
     ASSERT_TRUE(tube.scene);
