@@ -205,18 +205,13 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
     const double spread = 2.2 * double(reach);
     const double margin
         = 1.01 * (measures.planeSlack + 1e-9 * size) * measures.longestEdge + 1e-12 * spread * spread;
-    const auto apart = [&](const CFace3d& f) {
-        double x[3], y[3];
-        for (int k = 0; k < 3; ++k) {
-            const double wx = double(f.v[k]->x) - o.x, wy = double(f.v[k]->y) - o.y,
-                         wz = double(f.v[k]->z) - o.z;
-            x[k] = wx * e1[0] + wy * e1[1] + wz * e1[2];
-            y[k] = wx * e2[0] + wy * e2[1] + wz * e2[2];
-        }
-        const double a = x[0] * y[1] - y[0] * x[1], b = x[1] * y[2] - y[1] * x[2],
-                     c = x[2] * y[0] - y[2] * x[0];
-        return std::min({ a, b, c }) < -margin && std::max({ a, b, c }) > margin;
-    };
+    // The corners are projected in float, off by at most `wobble` on each axis (the differences
+    // from the origin and the basis are rounded), which the margin takes in.
+    const float f1[3] = { float(e1[0]), float(e1[1]), float(e1[2]) };
+    const float f2[3] = { float(e2[0]), float(e2[1]), float(e2[2]) };
+    const double wobble = 16.0 * std::numeric_limits<float>::epsilon() * size;
+    const float marginF = float(
+        margin + 4.0 * wobble * spread + 8.0 * std::numeric_limits<float>::epsilon() * spread * spread);
 
     // Runs are visited by the distance at which the ray enters their box grown by their reach:
     // a face listed by one of their near vertices is hit no nearer than that, so once a hit is
@@ -255,6 +250,10 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
         const std::span<const std::uint32_t> indices = octree_.LeafVertices(leaf);
         const COctree3d::Positions positions = octree_.LeafPositions(leaf);
         // The distances to the line are taken for the whole run, then the near entries kept.
+        // Once a face is hit, a vertex whose reach ends farther along the ray than that hit has
+        // no face that could be nearer.
+        const float farthest
+            = bestFace ? float(std::sqrt(best)) * 1.000001f : std::numeric_limits<float>::infinity();
         const std::size_t begin = run.chunk * COctree3d::kChunk;
         const std::size_t count = std::min(positions.size - begin, COctree3d::kChunk);
         float away[COctree3d::kChunk];
@@ -263,7 +262,8 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
                         wz = positions.z[begin + k] - oz;
             const float cx = wy * uz - wz * uy, cy = wz * ux - wx * uz, cz = wx * uy - wy * ux;
             const float r = positions.reach[begin + k] * reachScale + reachSlack;
-            away[k] = cx * cx + cy * cy + cz * cz - r * r;
+            const float along = wx * ux + wy * uy + wz * uz;
+            away[k] = std::max(cx * cx + cy * cy + cz * cz - r * r, along - r - farthest);
         }
         std::uint32_t near[COctree3d::kChunk];
         std::size_t nearCount = 0;
@@ -284,11 +284,37 @@ bool CMesh3d::Pick(const CVector3d& o, const CVector3d& d, bool cull, CVector3d*
             }
         }
         if (measures.usable) {
+            // Corners gathered axis by axis, so the edge functions are taken several faces at once.
+            const std::size_t n = candidateCount;
+            if (corners_.size() < 10 * n)
+                corners_.resize(20 * n);
+            float* corner = corners_.data();
+            for (std::size_t i = 0; i < n; ++i)
+                for (int k = 0; k < 3; ++k) {
+                    const CVertex3d& v = *candidates_[i]->v[k];
+                    corner[(3 * k) * n + i] = v.x;
+                    corner[(3 * k + 1) * n + i] = v.y;
+                    corner[(3 * k + 2) * n + i] = v.z;
+                }
+            float* apart = corner + 9 * n;
+            for (std::size_t i = 0; i < n; ++i) {
+                float x[3], y[3];
+                for (int k = 0; k < 3; ++k) {
+                    const float wx = corner[(3 * k) * n + i] - ox, wy = corner[(3 * k + 1) * n + i] - oy,
+                                wz = corner[(3 * k + 2) * n + i] - oz;
+                    x[k] = wx * f1[0] + wy * f1[1] + wz * f1[2];
+                    y[k] = wx * f2[0] + wy * f2[1] + wz * f2[2];
+                }
+                const float a = x[0] * y[1] - y[0] * x[1], b = x[1] * y[2] - y[1] * x[2],
+                            c = x[2] * y[0] - y[2] * x[0];
+                const float lo = a < b ? (a < c ? a : c) : (b < c ? b : c);
+                const float hi = a > b ? (a > c ? a : c) : (b > c ? b : c);
+                apart[i] = (lo < -marginF) & (hi > marginF) ? 1.0f : 0.0f;
+            }
             std::size_t kept = 0;
-            for (std::size_t i = 0; i < candidateCount; ++i) {
-                CFace3d* f = candidates_[i];
-                candidates_[kept] = f;
-                kept += !apart(*f);
+            for (std::size_t i = 0; i < n; ++i) {
+                candidates_[kept] = candidates_[i];
+                kept += apart[i] == 0.0f;
             }
             candidateCount = kept;
         }

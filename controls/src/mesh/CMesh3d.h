@@ -137,6 +137,7 @@ private:
     };
     std::vector<RunVisit> runOrder_; // scratch of Pick
     std::vector<CFace3d*> candidates_; // scratch of Pick
+    std::vector<float> corners_; // scratch of Pick
 };
 
 #endif
