@@ -1,10 +1,8 @@
 #include "CBmpZoom.h"
 
 #include <algorithm>
-#include <atomic>
 #include <corra/corra.h>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -42,36 +40,16 @@ Site siteOf(unsigned mode, int x, int y)
     return patterns[mode - 1][(y & 1) * 2 + (x & 1)];
 }
 
-// Runs body(first, last) over the rows [0, rows) in bands, on this thread and, for pictures large
-// enough to pay for them, a few others. The display bits are sampled from a picture that is rarely
-// in the caches, so reading it from several cores at once is what shortens a frame.
-template <class Body> void forRowBands(int rows, std::size_t bytes, const Body& body)
+// Runs body(first, last) over the rows [0, rows) in bands of at least 1 MiB of display bits, on
+// Corra's row pool where the picture is large enough to pay for it. The display bits are sampled
+// from a picture that is rarely in the caches, so reading it from several cores shortens a frame.
+template <class Body> void forRowBands(int rows, std::size_t rowBytes, const Body& body)
 {
-    constexpr std::size_t kMinBytesPerThread = 1 << 20;
-    constexpr unsigned kMaxThreads = 4;
-    const std::size_t threads = std::min<std::size_t>(
-        { std::max(1u, std::thread::hardware_concurrency()), kMaxThreads, bytes / kMinBytesPerThread });
-    if (threads <= 1 || rows < int(threads) * 4) {
-        body(0, rows);
-        return;
-    }
-    // Bands are taken in turn, so a helper that starts late leaves its share to the others.
-    const int bands = int(threads) * 4;
-    std::atomic<int> next { 0 };
-    const auto work = [&] {
-        for (int band; (band = next.fetch_add(1)) < bands;)
-            body(int(std::int64_t(rows) * band / bands), int(std::int64_t(rows) * (band + 1) / bands));
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (std::size_t i = 1; i < threads; ++i)
-            helpers.emplace_back(work);
-    } catch (const std::exception&) {
-        // Fewer helpers (or none): this thread takes what is left.
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    constexpr kSize kMinBytesPerBand = 1 << 20;
+    kParallel_RowBands(
+        kSize(rows), kSize(rowBytes), kMinBytesPerBand,
+        [](void* context, kSize y0, kSize y1) { (*static_cast<const Body*>(context))(int(y0), int(y1)); },
+        const_cast<Body*>(&body));
 }
 
 } // namespace
@@ -449,34 +427,32 @@ void CBmpZoom::Update()
         working_.clear();
 
     const bool rowCopy = zoomedWidth_ == srcWidth_; // columns map one to one: copy row segments
-    forRowBands(
-        displayHeight_, std::size_t(displayStride_) * std::size_t(displayHeight_), [&](int first, int last) {
-            for (int j = first; j < last; ++j) {
-                const int sy = rowTable_[j];
-                const std::uint8_t* in = convert
-                    ? working_.data() + std::size_t(sy) * std::size_t(workingStride_)
-                    : SourceRow(sy);
-                std::uint8_t* out = display_.data() + std::size_t(j) * std::size_t(displayStride_);
-                if (rowCopy) {
-                    std::memcpy(out, in + std::size_t(clip.left) * px, std::size_t(displayWidth_) * px);
-                    continue;
-                }
-                switch (px) {
-                case 1:
-                    for (int i = 0; i < displayWidth_; ++i)
-                        out[i] = in[columnTable_[i]];
-                    break;
-                case 4: {
-                    auto* o = reinterpret_cast<std::uint32_t*>(out);
-                    for (int i = 0; i < displayWidth_; ++i)
-                        std::memcpy(o + i, in + std::size_t(columnTable_[i]) * 4, 4);
-                    break;
-                }
-                default:
-                    for (int i = 0; i < displayWidth_; ++i)
-                        std::memcpy(out + std::size_t(i) * px, in + std::size_t(columnTable_[i]) * px,
-                            std::size_t(px));
-                }
+    forRowBands(displayHeight_, std::size_t(displayStride_), [&](int first, int last) {
+        for (int j = first; j < last; ++j) {
+            const int sy = rowTable_[j];
+            const std::uint8_t* in
+                = convert ? working_.data() + std::size_t(sy) * std::size_t(workingStride_) : SourceRow(sy);
+            std::uint8_t* out = display_.data() + std::size_t(j) * std::size_t(displayStride_);
+            if (rowCopy) {
+                std::memcpy(out, in + std::size_t(clip.left) * px, std::size_t(displayWidth_) * px);
+                continue;
             }
-        });
+            switch (px) {
+            case 1:
+                for (int i = 0; i < displayWidth_; ++i)
+                    out[i] = in[columnTable_[i]];
+                break;
+            case 4: {
+                auto* o = reinterpret_cast<std::uint32_t*>(out);
+                for (int i = 0; i < displayWidth_; ++i)
+                    std::memcpy(o + i, in + std::size_t(columnTable_[i]) * 4, 4);
+                break;
+            }
+            default:
+                for (int i = 0; i < displayWidth_; ++i)
+                    std::memcpy(
+                        out + std::size_t(i) * px, in + std::size_t(columnTable_[i]) * px, std::size_t(px));
+            }
+        }
+    });
 }

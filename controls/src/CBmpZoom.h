@@ -10,7 +10,7 @@
  * Every buffer sized from image data (the copy, the display bits, the working image) is
  * computed in 64 bits and refused above kMaxBufferBytes.
  *
- * Display bits of a few MiB and more (a zoomed or fitted frame) are sampled by up to four threads,
+ * Display bits of a few MiB and more (a zoomed or fitted frame) are sampled on Corra's row pool,
  * each a band of rows; the calls themselves are not thread-safe and are made under the owner's lock.
  */
 #ifndef VEXAL_CBMPZOOM_H

@@ -27,7 +27,7 @@ public:
     }
 
     // Runs the bands; false when the pool is busy with another caller's job.
-    bool run(kSize rows, kSize bands, RowBandFx fx, void* context)
+    bool run(kSize rows, kSize bands, kRowBandFx fx, void* context)
     {
         std::unique_lock<std::mutex> use(use_, std::try_to_lock);
         if (!use.owns_lock())
@@ -120,7 +120,7 @@ private:
     std::condition_variable done_;
     bool stop_ = false;
     k64u generation_ = 0;
-    RowBandFx fx_ = nullptr;
+    kRowBandFx fx_ = nullptr;
     void* context_ = nullptr;
     kSize rows_ = 0;
     kSize bands_ = 0;
@@ -138,13 +138,14 @@ RowPool& pool()
 
 } // namespace
 
-void parallelRowBands(kSize rows, kSize width, kSize minPixels, RowBandFx fx, void* context)
+} // namespace corra
+
+void kParallel_RowBands(kSize rows, kSize width, kSize minPixels, kRowBandFx fx, void* context)
 {
+    using corra::pool;
     const kSize pixels = rows * width;
     const kSize cores = std::max(1u, std::thread::hardware_concurrency());
     const kSize bands = std::min<kSize>({ cores, rows, minPixels ? pixels / minPixels : cores });
     if (bands <= 1 || pool().workerCount() == 0 || !pool().run(rows, bands, fx, context))
         fx(context, 0, rows);
 }
-
-} // namespace corra

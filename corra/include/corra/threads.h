@@ -69,6 +69,14 @@ kFx(k64u) kTimer_ElapsedTime(kTimer timer);
 kFx(k64u) kTimer_RemainingTime(kTimer timer);
 kFx(kStatus) kTimer_Destroy(kTimer timer);
 
+/* One band of rows [y0, y1) of a kParallel_RowBands job. */
+typedef void (*kRowBandFx)(void* context, kSize y0, kSize y1);
+
+/* Calls fx(context, y0, y1) over [0, rows) in bands of at least `minPixels` (rows * width) each, on
+ * a pool of worker threads kept for the life of the process and the calling thread; returns when
+ * every band is done. While another caller uses the pool, this one does all its rows itself. */
+kFx(void) kParallel_RowBands(kSize rows, kSize width, kSize minPixels, kRowBandFx fx, void* context);
+
 CORRA_EXTERN_C_END
 
 #endif
