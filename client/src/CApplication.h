@@ -11,7 +11,7 @@
 #define TAVIN_CLIENT_CAPPLICATION_H
 
 #include "CServer.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "ServerLinks.h"
 
 #include <corra/types.h>

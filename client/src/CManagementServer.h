@@ -14,7 +14,7 @@
 #ifndef TAVIN_CLIENT_CMANAGEMENTSERVER_H
 #define TAVIN_CLIENT_CMANAGEMENTSERVER_H
 
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "ServerLinks.h"
 
 #include <atomic>

@@ -10,7 +10,7 @@
 #define TAVIN_CLIENT_CSERVER_H
 
 #include "BackupPackage.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "WireProtocol.h"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #ifndef TAVIN_CLIENT_CUPGRADESERVER_H
 #define TAVIN_CLIENT_CUPGRADESERVER_H
 
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "ServerLinks.h"
 
 #include <atomic>

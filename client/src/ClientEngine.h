@@ -12,7 +12,7 @@
 #ifndef TAVIN_CLIENT_CLIENTENGINE_H
 #define TAVIN_CLIENT_CLIENTENGINE_H
 
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "Plugin.h"
 
 #include <atomic>

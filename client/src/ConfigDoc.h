@@ -5,7 +5,7 @@
 #ifndef TAVIN_CLIENT_CONFIGDOC_H
 #define TAVIN_CLIENT_CONFIGDOC_H
 
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <corra/types.h>
 #include <corra/xml.h>

@@ -5,7 +5,7 @@
 #include "ClientEngine.h"
 #include "DebugLog.h"
 #include "LogMessages.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "plugin_api/ClientObject.h"
 #include "plugin_api/TavinNode.h"
 #include "plugin_api/TavinPage.h"

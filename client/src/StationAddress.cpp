@@ -1,7 +1,7 @@
 #include "StationAddress.h"
 
 #include "CheckStatus.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "WireProtocol.h"
 
 #include <corra/net.h>

@@ -1,6 +1,6 @@
 #include "ViewFile.h"
 
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <corra/containers.h>
 #include <corra/object.h>

@@ -3,7 +3,7 @@
 #include "CTabCtrlEx.h"
 #include "CheckStatus.h"
 #include "LogMessages.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "ViewFile.h"
 
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "ChartMenu.h"
 #include "ChartWidget.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "VisualizerRules.h"
 
 #include <QCoreApplication>

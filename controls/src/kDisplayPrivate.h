@@ -5,7 +5,7 @@
 #include "CBmpZoom.h"
 #include "DisplayLayout.h"
 
-#include <ObjectHolder.h>
+#include <corra/ObjectHolder.h>
 #include <QPointer>
 #include <atomic>
 #include <corra/corra.h>

@@ -1,7 +1,7 @@
 #include "FreeMode.h"
 
 #include "HalvoApp.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <ClientObject.h>
 #include <cstring>

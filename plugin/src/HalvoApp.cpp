@@ -2,7 +2,7 @@
 
 #include "CaptureMode.h"
 #include "FreeMode.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 namespace {
 

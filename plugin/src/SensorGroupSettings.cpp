@@ -1,6 +1,6 @@
 #include "SensorGroupSettings.h"
 
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <cstring>
 #include <vector>

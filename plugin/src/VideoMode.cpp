@@ -1,5 +1,5 @@
 #include "HalvoApp.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <cstring>
 

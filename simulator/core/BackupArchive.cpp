@@ -1,7 +1,7 @@
 #include "BackupArchive.h"
 
 #include "ControlRequest.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "StorageEntry.h"
 
 #include <cerrno>

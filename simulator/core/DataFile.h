@@ -5,7 +5,7 @@
 #define MORLET_DATAFILE_H
 
 #include "DataSender.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <corra/types.h>
 #include <string>

@@ -3,7 +3,7 @@
 #include "BackupArchive.h"
 #include "ControlRequest.h"
 #include "EventGenerator.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "SimEngine.h"
 #include "StorageEntry.h"
 

@@ -1,7 +1,7 @@
 #include "Settings.h"
 
 #include "CheckStatus.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <corra/object.h>
 #include <corra/xml.h>

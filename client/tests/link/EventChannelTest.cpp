@@ -1,5 +1,5 @@
 #include "LinkTestSupport.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 #include "WireProtocol.h"
 
 #include <chrono>

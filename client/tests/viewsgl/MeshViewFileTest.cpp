@@ -1,6 +1,6 @@
 // The client's views with the controls library's real windows and OpenGL (Xvfb).
 #include "VisualizerManager.h"
-#include "common/ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "CSceneGraph3d.h"
 
-#include <ObjectHolder.h>
+#include <corra/ObjectHolder.h>
 #include <QtGlobal>
 #include <cmath>
 #include <corra/image.h>

@@ -10,7 +10,7 @@
 #define TAVIN_COMMON_ASYNC_OPERATION_H
 
 #include "CheckStatus.h"
-#include "ObjectHolder.h"
+#include <corra/ObjectHolder.h>
 
 #include <corra/threads.h>
 #include <string>

@@ -1,8 +1,8 @@
 // Owner of one platform object: destroys it with kObject_Destroy when replaced or when the
 // holder goes, or, for a holder made with kDisposeContents, with kData_Dispose, which frees
 // what a container holds too. HandlePtr() lets a ..._Construct call create straight into it.
-#ifndef TAVIN_COMMON_OBJECTHOLDER_H
-#define TAVIN_COMMON_OBJECTHOLDER_H
+#ifndef CORRA_OBJECTHOLDER_H
+#define CORRA_OBJECTHOLDER_H
 
 #include <corra/object.h>
 #include <utility>
