@@ -27,6 +27,17 @@ constexpr kSize kInitialBuffer = 16;
 // After a request bigger than this the buffer goes back to its first size.
 constexpr kSize kKeepBuffer = 1 << 20;
 
+// The time-out is any u64 a peer sends. One beyond what the clock can still count from `now`
+// saturates: the watchdog then never expires in this run, rather than wrapping into the past
+// and dropping the client at once.
+Clock::time_point watchdogDeadline(Clock::time_point now, k64u timeout_us)
+{
+    const auto room = std::chrono::duration_cast<std::chrono::microseconds>(Clock::time_point::max() - now);
+    if (timeout_us >= k64u(room.count()))
+        return Clock::time_point::max();
+    return now + std::chrono::microseconds(k64s(timeout_us));
+}
+
 } // namespace
 
 struct CommandServerRecord {
@@ -239,7 +250,7 @@ kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us)
         return kERROR_HANDLE;
     std::lock_guard<std::mutex> lock(server->mutex);
     server->watchdogRunning = timeout_us != 0;
-    server->watchdogDeadline = Clock::now() + std::chrono::microseconds(timeout_us);
+    server->watchdogDeadline = watchdogDeadline(Clock::now(), timeout_us);
     server->changed.notify_all();
     return kOK;
 }

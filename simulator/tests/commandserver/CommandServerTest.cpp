@@ -227,6 +227,25 @@ TEST_F(CommandServerTest, WatchdogArmedAgainInTimeKeepsTheConnection)
     EXPECT_EQ(1u, CommandServer_BuildCount(server_));
 }
 
+// A time-out is any u64 a peer sends. One that the clock cannot count up to means no time-out in
+// this run: it neither overflows nor wraps into the past and drops the client at once.
+TEST_F(CommandServerTest, WatchdogBeyondWhatTheClockHoldsNeverExpires)
+{
+    RawClient client(port_);
+    ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
+    for (k64u timeout_us :
+        { 0x4000000000000000ull, 0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull }) {
+        SCOPED_TRACE(timeout_us);
+        EXPECT_EQ(kOK, CommandServer_SetWatchdog(server_, timeout_us));
+        EXPECT_FALSE(client.Closed(250ms));
+        EXPECT_EQ(1, client.Exchange(Request(0x10)).status);
+    }
+    EXPECT_EQ(1u, CommandServer_BuildCount(server_));
+    // A later, ordinary time-out still works.
+    CommandServer_SetWatchdog(server_, 200000);
+    EXPECT_TRUE(client.Closed());
+}
+
 TEST(CommandServerWire, MapsPlatformStatusesToWireStatuses)
 {
     const std::pair<kStatus, k64s> cases[] = {

@@ -442,6 +442,25 @@ TEST_F(ControlServerTest, OversizeRequestClosesTheConnectionAndTheServerGoesOn)
     EXPECT_EQ(1u, CommandServer_BuildCount(ServerManager_CommandServer(manager_)));
 }
 
+// SetWatchdog takes any u64 from the peer: the largest values keep the connection and the
+// system instead of overflowing or timing out at once.
+TEST_F(ControlServerTest, WatchdogOfAnySizeFromThePeerIsAnsweredAndKeepsTheConnection)
+{
+    Bytes start;
+    start.U64(0);
+    ASSERT_EQ(1, command(kCmdStart, start).status);
+    for (uint64_t timeout_us : { 0x4000000000000000ull, 0xFFFFFFFFFFFFFFFFull }) {
+        SCOPED_TRACE(timeout_us);
+        Bytes value;
+        value.U64(timeout_us);
+        EXPECT_EQ(1, command(kCmdSetWatchdog, value).status);
+        EXPECT_FALSE(client_->Closed(250ms));
+        EXPECT_EQ(1, command(kCmdGetVersion).status);
+    }
+    EXPECT_EQ(CSimEngine::kServerRunning, engine_->GetServerState());
+    EXPECT_EQ(1u, CommandServer_BuildCount(ServerManager_CommandServer(manager_)));
+}
+
 // A control client whose host dies (its packets stop, nothing closes) holds the port only until
 // keep-alive gives up on it: the system stops as on a disconnect, and the client waiting behind
 // it is served.

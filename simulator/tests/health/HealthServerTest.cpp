@@ -132,6 +132,19 @@ TEST_F(HealthServerTest, CommandsAnswerWithTheirLayouts)
     EXPECT_FALSE(HealthServerManager_IsSending(health_));
 }
 
+TEST_F(HealthServerTest, WatchdogOfAnySizeFromThePeerIsAnsweredAndKeepsTheConnection)
+{
+    for (uint64_t timeout_us : { 0x4000000000000000ull, 0xFFFFFFFFFFFFFFFFull }) {
+        SCOPED_TRACE(timeout_us);
+        Bytes value;
+        value.U64(timeout_us);
+        EXPECT_EQ(1, client_->Exchange(Request(kHealthCmdSetWatchdog, value)).status);
+        EXPECT_FALSE(client_->Closed(250ms));
+        EXPECT_EQ(1, client_->Exchange(Request(kHealthCmdGetVersion)).status);
+    }
+    EXPECT_EQ(1u, CommandServer_BuildCount(HealthServerManager_CommandServer(health_)));
+}
+
 TEST_F(HealthServerTest, StartSendsTheTableAtOnceThenOncePerSecond)
 {
     Receiver receiver;
