@@ -1,5 +1,7 @@
 #include "CIoWaitDlg.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -56,4 +58,34 @@ void CIoWaitDlg::showEvent(QShowEvent* event)
     std::lock_guard<std::mutex> guard(mutex_);
     if (finished_)
         PostClose();
+}
+
+void CIoWaitDlg::WaitUntilFinished()
+{
+    if (IsFinished())
+        return;
+    // Once the application quits, no nested event loop runs any more (they return at once),
+    // so the events are served here directly. The box stays modal: the main window's
+    // commands must not reach the links the job is using.
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    while (!IsFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    hide();
+}
+
+void CIoWaitDlg::reject()
+{
+    // Escape: the box goes only when its job ends.
+    if (IsFinished())
+        QDialog::reject();
+}
+
+void CIoWaitDlg::closeEvent(QCloseEvent* event)
+{
+    if (!IsFinished()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }

@@ -1,6 +1,8 @@
 // The borderless "Working..." box shown modally while a job runs on a worker thread. The
 // job ends it with Finish() from its own thread, before or after the dialog is shown:
-// either way exactly the modal loop of this dialog ends.
+// either way exactly the modal loop of this dialog ends. Until then Escape and closing the
+// window do nothing: the job still uses the links, and the box's modal loop is what keeps
+// the main window painting.
 #ifndef TAVIN_CLIENT_CIOWAITDLG_H
 #define TAVIN_CLIENT_CIOWAITDLG_H
 
@@ -16,9 +18,16 @@ public:
     // Any thread: closes the dialog (result 0), now or as soon as it is shown.
     void Finish();
     bool IsFinished() const;
+    // When the modal loop ended before the job (the program is quitting): keeps the box up
+    // and modal and serves the events until the job has finished. Returns at once otherwise.
+    void WaitUntilFinished();
+
+public slots:
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Queued to the dialog's thread; the caller holds mutex_.

@@ -485,10 +485,19 @@ void CMainFrame::RunJob(const CDialogChooser::FileRequest& request, JobFunction 
         delete record;
         throw;
     }
-    // The job closes the dialog when it ends, whatever happened. The modal loop may also
-    // end first (the program is quitting): the dialog and the links must outlive the job.
+    // The job closes the dialog when it ends, whatever happened; Escape and closing the box
+    // do nothing meanwhile. The modal loop may still end first (the program is quitting):
+    // the dialog and the links must outlive the job, so the box stays up, serving events,
+    // until the job has finished. Only then is the worker joined, which is at once.
+    jobRunning_ = true;
     chooser_->Exec(&dialog);
+    dialog.WaitUntilFinished();
     jobs_.clean();
+    jobRunning_ = false;
+    if (refreshPending_) {
+        refreshPending_ = false;
+        RequestTreeRefresh();
+    }
 }
 
 void CMainFrame::OnServerBackup()

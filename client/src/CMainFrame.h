@@ -231,8 +231,11 @@ private:
     QTreeWidgetItem* shownItem_ = nullptr;
     bool selectionHold_ = false;
     bool settingsLoaded_ = false;
-    // A refresh asked for while the system ran: carried out at Stop.
+    // A refresh asked for while the system ran (carried out at Stop), or while a job held
+    // the control link (carried out when the job ends).
     bool refreshPending_ = false;
+    // A backup, restore or debug-data job runs behind the "Working..." box.
+    bool jobRunning_ = false;
     bool refreshPosted_ = false;
 
     k32u serverAddress_ = 0;

@@ -200,8 +200,10 @@ void CMainFrame::RequestTreeRefresh()
 
 void CMainFrame::OnRefreshTree()
 {
-    // A running page is not taken away: the rebuild waits for Stop.
-    if (app_->Engine()->GetState() != CClientEngine::kStateStopped) {
+    // A running page is not taken away: the rebuild waits for Stop. A job holds the control
+    // link for as long as its transfer lasts: the rebuild, which needs the link, waits for
+    // the job's end instead of blocking the wait box's event loop.
+    if (jobRunning_ || app_->Engine()->GetState() != CClientEngine::kStateStopped) {
         refreshPending_ = true;
         return;
     }

@@ -11,6 +11,7 @@
 #include "link/LinkTestSupport.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
@@ -55,6 +56,50 @@ protected:
         Frame();
         chooser_->connectAnswer = TypeAddress(address);
         Frame().Action(CMainFrame::kCmdConnect)->trigger();
+    }
+
+    // What a backup showed of the UI thread while its job waited for the server.
+    struct JobProbe {
+        bool servedWhileRunning = false; // a timer of the UI thread ran before the reply
+        bool boxStayed = false; // the "Working..." box was still shown then
+    };
+
+    // Runs Backup against a server that replies only once the UI thread has run a timer
+    // while the job waits (or after 5 s). `during` acts on the shown wait box first.
+    JobProbe BackupProbingTheUi(std::function<void(QDialog*)> during)
+    {
+        auto arrived = std::make_shared<std::atomic<bool>>(false);
+        auto released = std::make_shared<std::atomic<bool>>(false);
+        auto servedInTime = std::make_shared<std::atomic<bool>>(false);
+        server_.On(kCmdBackup, [arrived, released, servedInTime](const fake::Request& request) {
+            *arrived = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!*released && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            *servedInTime = released->load();
+            return fake::Reply(request.id, 0);
+        });
+        JobProbe probe;
+        chooser_->execAnswer = [&](QDialog* dialog) {
+            // The job holds the control link from here until the reply. No events are
+            // served before the box's own loop runs.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!*arrived && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_TRUE(*arrived);
+            QTimer::singleShot(0, dialog, [&, dialog] {
+                during(dialog);
+                QTimer::singleShot(20, dialog, [&, dialog] {
+                    probe.boxStayed = dialog->isVisible();
+                    *released = true;
+                });
+            });
+            return dialog->exec();
+        };
+        chooser_->files.push_back(QString::fromStdString(dir_.File("backup.dat")));
+        Frame().Action(CMainFrame::kCmdBackup)->trigger();
+        probe.servedWhileRunning = *servedInTime;
+        return probe;
     }
 
     TempDir dir_;
@@ -238,6 +283,52 @@ TEST_F(MainFrameTest, TheMainWindowGoesOnlyOnceItsJobHasEnded)
     EXPECT_TRUE(answered) << "the wait box went while its job still waited for the server";
     // Torn down connected and running: the engine goes before the views it shows.
     frame_.reset();
+}
+
+TEST_F(MainFrameTest, TheWaitBoxStaysAndTheWindowIsServedUntilTheJobEnds)
+{
+    ConnectTo("127.0.0.1");
+    struct Case {
+        const char* name;
+        std::function<void(QDialog*)> during;
+    } cases[] = {
+        { "left alone", [](QDialog*) {} },
+        { "Escape",
+            [](QDialog* dialog) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(dialog, &press);
+            } },
+        { "closed", [](QDialog* dialog) { dialog->close(); } },
+    };
+    for (const Case& c : cases) {
+        const JobProbe probe = BackupProbingTheUi(c.during);
+        EXPECT_TRUE(probe.servedWhileRunning) << c.name << ": the UI thread waited for the job";
+        EXPECT_TRUE(probe.boxStayed) << c.name << ": the box went while its job ran";
+    }
+    EXPECT_EQ(server_.Count(kCmdBackup), 3u);
+}
+
+TEST_F(MainFrameTest, ATreeRefreshQueuedBeforeAJobWaitsForItsEnd)
+{
+    ConnectTo("127.0.0.1");
+    // The refresh reads the system's settings over the control link.
+    const auto otherRequests = [this] {
+        size_t count = 0;
+        for (const fake::Request& request : server_.Requests())
+            count += request.id != kCmdBackup;
+        return count;
+    };
+    const size_t before = otherRequests();
+    // Queued before the backup starts, it comes due inside the wait box's loop.
+    Frame().RequestTreeRefresh();
+    const JobProbe probe = BackupProbingTheUi([](QDialog*) {});
+    EXPECT_TRUE(probe.servedWhileRunning) << "the refresh blocked the UI thread on the control link";
+    EXPECT_EQ(otherRequests(), before) << "no refresh while the job ran";
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return otherRequests() > before;
+    })) << "the refresh came after the job";
+    EXPECT_EQ(Frame().Tree()->topLevelItemCount(), 1);
 }
 
 } // namespace
