@@ -5,12 +5,12 @@
 
 #include <chrono>
 
-using Clock = std::chrono::steady_clock;
-
-Display2dRenderLoop::Display2dRenderLoop(Builder builder, LoadSource load, Notify threadEvent)
+Display2dRenderLoop::Display2dRenderLoop(
+    Builder builder, LoadSource load, Notify threadEvent, std::shared_ptr<Display2dLoopClock> clock)
     : builder_(std::move(builder))
     , load_(std::move(load))
     , threadEvent_(std::move(threadEvent))
+    , clock_(clock ? std::move(clock) : std::make_shared<Display2dSteadyClock>())
 {
 }
 
@@ -76,6 +76,7 @@ kDisplay2dScene Display2dRenderLoop::TakeBuiltScene()
     std::lock_guard<std::mutex> guard(lock_);
     kDisplay2dScene scene = built_;
     built_ = nullptr;
+    eventPosted_ = false;
     return scene;
 }
 
@@ -112,34 +113,37 @@ void Display2dRenderLoop::EndWithFailure()
 
 void Display2dRenderLoop::run()
 {
+    using std::chrono::microseconds;
+    using std::chrono::seconds;
+    Display2dLoopClock& clock = *clock_;
     k64u period;
     {
         std::lock_guard<std::mutex> guard(lock_);
         period = vexal::FramePeriod(info_.maxRate);
     }
     period_ = period;
-    auto frameEnd = Clock::now() + std::chrono::microseconds(period);
-    auto secondEnd = Clock::now() + std::chrono::seconds(1);
+    auto frameEnd = clock.Now() + microseconds(period);
+    auto secondEnd = clock.Now() + seconds(1);
     bool dataWaiting = false;
     for (;;) {
         std::unique_lock<std::mutex> guard(lock_);
         // Wait for a wake-up (or a second); once data waits, only until the frame is due.
-        const auto deadline = dataWaiting ? std::min(frameEnd, Clock::now() + std::chrono::seconds(1))
-                                          : Clock::now() + std::chrono::seconds(1);
-        wake_.wait_until(guard, deadline, [this] { return wakePending_; });
+        const auto deadline
+            = dataWaiting ? std::min(frameEnd, clock.Now() + seconds(1)) : clock.Now() + seconds(1);
+        clock.WaitUntil(wake_, guard, deadline, [this] { return wakePending_; });
         wakePending_ = false;
         if (stop_ || fail_)
             break;
         dataWaiting = newData_;
-        const auto now = Clock::now();
+        const auto now = clock.Now();
         if (now < frameEnd)
             continue;
         bool adapt = false;
         if (now >= secondEnd) {
-            secondEnd = now + std::chrono::seconds(1);
+            secondEnd = now + seconds(1);
             adapt = true;
         }
-        frameEnd = now + std::chrono::microseconds(period);
+        frameEnd = now + microseconds(period);
         const kDisplay2dFrameRateInfo info = info_;
         kObject data = nullptr;
         k32s demosaic = 0, valueMap = 0;
@@ -162,14 +166,19 @@ void Display2dRenderLoop::run()
         kDisplay2dScene scene = nullptr;
         if (builder_(data, demosaic, valueMap, &scene) != kOK)
             scene = nullptr;
+        ++builds_;
         kDisplay2dScene older = nullptr;
+        bool post = false;
         {
             std::lock_guard<std::mutex> relock(lock_);
             older = built_;
             built_ = scene;
+            post = !eventPosted_;
+            eventPosted_ = true;
         }
+        // Destroyed here, off the window's thread: a scene the window never took costs it nothing.
         kDisplay2dScene_Destroy(older);
-        if (threadEvent_)
+        if (post && threadEvent_)
             threadEvent_();
     }
     running_ = false;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -21,18 +22,31 @@ kArray1 values(std::initializer_list<k32f> items)
     return a;
 }
 
-// Scenes built without GL; counts builds and thread events.
+k32f firstValueOf(kDisplay2dScene scene)
+{
+    return *static_cast<const k32f*>(kArray1_Data(kDisplay2dScene_Data(scene)));
+}
+
+// Scenes built without GL; counts builds and thread events. With a manual clock the loop's time
+// stands still until the test moves it.
 struct Harness {
+    explicit Harness(std::shared_ptr<Display2dManualClock> manual = nullptr)
+        : clock(std::move(manual))
+        , loop(
+              [this](kObject data, k32s demosaic, k32s valueMap, kDisplay2dScene* scene) {
+                  ++builds;
+                  lastFirstValue = *static_cast<const k32f*>(kArray1_Data(data));
+                  return kDisplay2dScene_Construct(scene, nullptr, nullptr, data, demosaic, valueMap);
+              },
+              [this] { return load.load(); }, [this] { ++events; }, clock)
+    {
+    }
+    std::shared_ptr<Display2dManualClock> clock;
     std::atomic<int> builds { 0 };
     std::atomic<int> events { 0 };
     std::atomic<k32f> lastFirstValue { 0 };
-    Display2dRenderLoop loop { [this](kObject data, k32s demosaic, k32s valueMap, kDisplay2dScene* scene) {
-                                  ++builds;
-                                  lastFirstValue = *static_cast<const k32f*>(kArray1_Data(data));
-                                  return kDisplay2dScene_Construct(
-                                      scene, nullptr, nullptr, data, demosaic, valueMap);
-                              },
-        [] { return 0.1; }, [this] { ++events; } };
+    std::atomic<double> load { 0.1 };
+    Display2dRenderLoop loop;
 
     bool waitForEvents(int count)
     {
@@ -40,30 +54,108 @@ struct Harness {
             std::this_thread::sleep_for(10ms);
         return events.load() >= count;
     }
+    // Until the loop has seen the clock and every hand-over so far and waits again.
+    bool settle()
+    {
+        const k64u polls = clock->Polls();
+        for (int i = 0; i < 5000; ++i) {
+            if (clock->Polls() > polls && clock->Blocked())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+    void offer(int first, int count)
+    {
+        for (int i = first; i < first + count; ++i)
+            ASSERT_EQ(kOK, loop.SetData(values({ static_cast<k32f>(i) })));
+    }
 };
 
 } // namespace
 
 TEST(Display2dRenderLoop, OnlyTheNewestObjectIsBuiltAndTheOlderSceneGoes)
 {
-    Harness h;
+    Harness h(std::make_shared<Display2dManualClock>());
     ASSERT_EQ(kOK, h.loop.Start());
-    // Both within one frame period (the first frame waits 20 ms).
-    ASSERT_EQ(kOK, h.loop.SetData(values({ 1 })));
-    ASSERT_EQ(kOK, h.loop.SetData(values({ 2 })));
-    ASSERT_TRUE(h.waitForEvents(1));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(h.settle());
+    // Both within one frame period: the loop is waiting for its first frame.
+    h.offer(1, 2);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(0, h.builds.load()) << "nothing is built before the frame is due";
+    h.clock->Advance(20000);
+    ASSERT_TRUE(h.settle());
     EXPECT_EQ(1, h.builds.load()) << "the first object was disposed of unseen";
     EXPECT_EQ(2, h.lastFirstValue.load());
+    EXPECT_EQ(1, h.events.load());
 
-    ASSERT_EQ(kOK, h.loop.SetData(values({ 3 })));
-    ASSERT_TRUE(h.waitForEvents(2));
+    // Two more scenes, neither taken: the second replaces the first and no second event is posted.
+    h.offer(3, 1);
+    h.clock->Advance(20000);
+    ASSERT_TRUE(h.settle());
+    h.offer(4, 1);
+    h.clock->Advance(20000);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(3, h.builds.load());
+    EXPECT_EQ(1, h.events.load()) << "one event for scenes built before the window took one";
     kDisplay2dScene scene = h.loop.TakeBuiltScene();
     ASSERT_NE(nullptr, scene) << "the newer scene replaced the untaken one";
-    EXPECT_EQ(3, h.lastFirstValue.load());
+    EXPECT_EQ(4, firstValueOf(scene));
     EXPECT_EQ(nullptr, h.loop.TakeBuiltScene());
     kDisplay2dScene_Destroy(scene);
+
+    h.offer(5, 1);
+    h.clock->Advance(20000);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(2, h.events.load()) << "taking the scene re-arms the event";
+    kDisplay2dScene_Destroy(h.loop.TakeBuiltScene());
     h.loop.Release();
+}
+
+TEST(Display2dRenderLoop, OneBuildPerFramePeriodWhateverTheFloodAndThePeriodFollowsTheLoad)
+{
+    Harness h(std::make_shared<Display2dManualClock>());
+    h.load = 0.9; // busy: the period grows by half at each second
+    ASSERT_EQ(kOK, h.loop.Start());
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(20000u, h.loop.Period());
+    h.offer(0, 100);
+    ASSERT_TRUE(h.settle());
+    h.clock->Advance(19999);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(0, h.builds.load()) << "one microsecond before the first frame";
+    h.clock->Advance(1);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(1, h.builds.load());
+    EXPECT_EQ(99, h.lastFirstValue.load());
+
+    // 49 more periods, each flooded: exactly one build per period; the last frame is at one second.
+    for (int frame = 1; frame < 50; ++frame) {
+        h.offer(100 * frame, 20);
+        ASSERT_TRUE(h.settle());
+        EXPECT_EQ(frame, h.builds.load()) << "the flood waits for the frame";
+        h.clock->Advance(20000);
+        ASSERT_TRUE(h.settle());
+        ASSERT_EQ(frame + 1, h.builds.load()) << "frame " << frame;
+        EXPECT_EQ(100 * frame + 19, h.lastFirstValue.load());
+    }
+    EXPECT_EQ(30000u, h.loop.Period()) << "a busy machine lowers the rate by a third after a second";
+
+    // The frame already started keeps the old period; the one after it takes the new one.
+    h.offer(5000, 1);
+    h.clock->Advance(20000);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(51, h.builds.load());
+    h.offer(6000, 1);
+    h.clock->Advance(20000);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(51, h.builds.load()) << "20 ms is no longer a frame";
+    h.clock->Advance(10000);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(52, h.builds.load());
+    EXPECT_EQ(52u, h.loop.Builds());
+    EXPECT_EQ(1, h.events.load()) << "nothing was taken: one event for all";
+    kDisplay2dScene_Destroy(h.loop.TakeBuiltScene());
 }
 
 TEST(Display2dRenderLoop, ReleaseDisposesOfWhatWasNotTakenAndNeverHangs)
@@ -88,7 +180,7 @@ TEST(Display2dRenderLoop, ReleaseDisposesOfWhatWasNotTakenAndNeverHangs)
 
 TEST(Display2dRenderLoop, AFloodFromAnotherThreadNeverBlocksTheCaller)
 {
-    Harness h;
+    Harness h(std::make_shared<Display2dManualClock>());
     ASSERT_EQ(kOK, h.loop.Start());
     const auto start = std::chrono::steady_clock::now();
     std::thread producer([&] {
@@ -97,9 +189,11 @@ TEST(Display2dRenderLoop, AFloodFromAnotherThreadNeverBlocksTheCaller)
     });
     producer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    ASSERT_TRUE(h.waitForEvents(1));
-    std::this_thread::sleep_for(60ms);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(0, h.builds.load()) << "the whole flood came within the first frame period";
+    h.clock->Advance(20000);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(1, h.builds.load());
     EXPECT_EQ(1999, h.lastFirstValue.load()) << "the newest object is shown in the end";
-    EXPECT_LT(h.builds.load(), 200) << "at most one build per frame";
     kDisplay2dScene_Destroy(h.loop.TakeBuiltScene());
 }
