@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -46,9 +47,43 @@ struct kDisplay2dClass {
     kDisplay2dFont defaultFont = nullptr;
     k32s legend = 0;
     k64u scenesShown = 0;
+    // The view as the window's thread last left it, for the render thread to foresee the view a
+    // new scene will be shown in (and prepare the scene for it).
+    std::mutex viewLock;
+    vexal::ViewState publishedView;
+    kRect32f publishedWorld { 0, 0, 0, 0 };
+    k32s publishedSizing = 0;
 };
 
 namespace {
+
+void publishView(kDisplay2d d)
+{
+    std::lock_guard<std::mutex> guard(d->viewLock);
+    d->publishedView = d->view;
+    d->publishedWorld = d->storedWorld;
+    d->publishedSizing = d->sizing;
+}
+
+// The view the window's thread will have once it applies a scene of `world` (as applyScene does).
+vexal::ViewState foreseenView(kDisplay2d d, const kRect32f& world)
+{
+    vexal::ViewState view;
+    kRect32f stored;
+    k32s sizing;
+    {
+        std::lock_guard<std::mutex> guard(d->viewLock);
+        view = d->publishedView;
+        stored = d->publishedWorld;
+        sizing = d->publishedSizing;
+    }
+    if (std::memcmp(&world, &stored, sizeof(world)) != 0) {
+        view.world = world;
+        if (sizing == 0)
+            vexal::RefitView(view);
+    }
+    return view;
+}
 
 template <typename F> void notify(kDisplay2d d, F&& call)
 {
@@ -60,7 +95,9 @@ template <typename F> void notify(kDisplay2d d, F&& call)
 
 void updateView(kDisplay2d d)
 {
-    if (!vexal::UpdateView(d->view))
+    const bool changed = vexal::UpdateView(d->view);
+    publishView(d);
+    if (!changed)
         return;
     const kRect64f page = vexal::PageFractions(d->view);
     notify(d, [&](kDisplay2dListener l) { kDisplay2dListener_PageUpdated(l, d, &page); });
@@ -69,7 +106,9 @@ void updateView(kDisplay2d d)
 void refit(kDisplay2d d)
 {
     d->view.world = d->storedWorld;
-    if (vexal::RefitView(d->view)) {
+    const bool changed = vexal::RefitView(d->view);
+    publishView(d);
+    if (changed) {
         const kRect64f page = vexal::PageFractions(d->view);
         notify(d, [&](kDisplay2dListener l) { kDisplay2dListener_PageUpdated(l, d, &page); });
     }
@@ -105,6 +144,7 @@ kStatus applyScene(kDisplay2d d, kDisplay2dScene scene)
         kDisplay2dScene_ReleaseFonts(old);
         kDisplay2dScene_Destroy(old);
     }
+    publishView(d);
     const kStatus fonts = kDisplay2dScene_MakeFonts(scene);
     status = status == kOK ? fonts : status;
     notify(d, [&](kDisplay2dListener l) { kDisplay2dListener_DataUpdated(l, d); });
@@ -297,8 +337,17 @@ kStatus kDisplay2d_Construct(kDisplay2d* display, const kDisplay2dParams* params
         const kDisplay2dParams p = d->params;
         try {
             d->loop = std::make_unique<Display2dRenderLoop>(
-                [canvas, font](kObject data, k32s demosaic, k32s valueMap, kDisplay2dScene* scene) {
-                    return kDisplay2dScene_Construct(scene, canvas, font, data, demosaic, valueMap);
+                [d, canvas, font](kObject data, k32s demosaic, k32s valueMap, kDisplay2dScene* scene) {
+                    const kStatus status
+                        = kDisplay2dScene_Construct(scene, canvas, font, data, demosaic, valueMap);
+                    if (status != kOK)
+                        return status;
+                    // Made here for the view the window will show it in; a view changed meanwhile
+                    // (the user zooms) is made at the paint instead.
+                    const vexal::ViewState view = foreseenView(d, kDisplay2dScene_World(*scene));
+                    if (view.plot.width > 0 && view.plot.height > 0)
+                        kDisplay2dScene_Prepare(*scene, &view.page, &view.plot);
+                    return kOK;
                 },
                 [cpu] {
                     k64f load = kCPU_LOAD_UNKNOWN;
@@ -420,6 +469,7 @@ k32s kDisplay2d_Scaling(kDisplay2d d)
 kStatus kDisplay2d_SetSizing(kDisplay2d d, k32s sizing)
 {
     d->sizing = sizing;
+    publishView(d);
     return kOK;
 }
 k32s kDisplay2d_Sizing(kDisplay2d d)

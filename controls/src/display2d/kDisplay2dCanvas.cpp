@@ -14,10 +14,21 @@
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
 #endif
+#ifndef GL_POINT_SPRITE
+#define GL_POINT_SPRITE 0x8861
+#define GL_COORD_REPLACE 0x8862
+#endif
 
 namespace {
 
 constexpr int kCircleLevels = 6;
+
+// A sprite's texture, found again by the picture's bytes.
+struct SpriteTexture {
+    std::vector<k8u> rgba;
+    k32s side = 0;
+    GLuint texture = 0;
+};
 
 } // namespace
 
@@ -48,6 +59,7 @@ struct kDisplay2dCanvasClass {
     kDisplay2dFontLibrary fontLibrary = nullptr;
     std::vector<kDisplay2dFont> fontsInUse;
     std::vector<kDisplay2dFont> fontCache; // oldest first
+    std::vector<SpriteTexture> sprites; // of `generation`, most recently used last
     std::vector<k8u> scratch;
     kImage source = nullptr;
     kImage target = nullptr;
@@ -162,6 +174,7 @@ void makeCircleLists(kDisplay2dCanvas c)
 void initGl(kDisplay2dCanvas c, k64u generation)
 {
     c->generation = generation;
+    c->sprites.clear(); // their textures went with the old context
     glGetFloatv(GL_POINT_SIZE_RANGE, c->info.pointSizeRange);
     glGetFloatv(GL_POINT_SIZE_GRANULARITY, &c->info.pointSizeGranularity);
     glGetFloatv(GL_LINE_WIDTH_RANGE, c->info.lineWidthRange);
@@ -254,6 +267,37 @@ template <typename P> kStatus drawPoints(kDisplay2dCanvas c, const P* points, kS
     return kOK;
 }
 
+// The texture of a sprite: found by its bytes, else made (and the least recently used one dropped).
+GLuint spriteTexture(kDisplay2dCanvas c, const kDisplay2dSprite& sprite)
+{
+    const size_t bytes = static_cast<size_t>(sprite.side) * sprite.side * 4;
+    for (auto it = c->sprites.begin(); it != c->sprites.end(); ++it) {
+        if (it->side == sprite.side && std::memcmp(it->rgba.data(), sprite.rgba, bytes) == 0) {
+            std::rotate(it, it + 1, c->sprites.end());
+            return c->sprites.back().texture;
+        }
+    }
+    if (c->sprites.size() >= kDISPLAY2D_SPRITE_CACHE_CAPACITY) {
+        glDeleteTextures(1, &c->sprites.front().texture);
+        c->sprites.erase(c->sprites.begin());
+    }
+    SpriteTexture made;
+    made.side = sprite.side;
+    made.rgba.assign(sprite.rgba, sprite.rgba + bytes);
+    glGenTextures(1, &made.texture);
+    glBindTexture(GL_TEXTURE_2D, made.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(
+        GL_TEXTURE_2D, 0, GL_RGBA, sprite.side, sprite.side, 0, GL_RGBA, GL_UNSIGNED_BYTE, sprite.rgba);
+    c->sprites.push_back(std::move(made));
+    return c->sprites.back().texture;
+}
+
 template <typename R> kStatus drawEllipses(kDisplay2dCanvas c, const R* rects, kSize count, k64f detail)
 {
     if (!hasContext(c))
@@ -327,6 +371,9 @@ kStatus kDisplay2dCanvas_Destroy(kDisplay2dCanvas c)
         kDisplay2dFont_Destroy(font, generation);
     if (drawing && c->circleBase)
         glDeleteLists(c->circleBase, 2 * kCircleLevels);
+    if (drawing)
+        for (const SpriteTexture& sprite : c->sprites)
+            glDeleteTextures(1, &sprite.texture);
     if (drawing) {
         c->currentDepth = 1;
         kDisplay2dCanvas_EndDraw(c);
@@ -593,6 +640,39 @@ kStatus kDisplay2dCanvas_DrawPoints32s(kDisplay2dCanvas c, const kPoint32s* poin
 {
     return drawPoints(c, points, count, GL_INT);
 }
+kStatus kDisplay2dCanvas_DrawSprites32f(
+    kDisplay2dCanvas c, const kDisplay2dSprite* sprite, const kPoint32f* points, kSize count)
+{
+    if (!hasContext(c))
+        return kERROR;
+    if (!sprite || sprite->side <= 0 || !sprite->rgba || !points || count == 0)
+        return kOK;
+    if (sprite->side > c->info.pointSizeRange[1])
+        return kERROR_PARAMETER;
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_POINT_BIT | GL_TEXTURE_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, spriteTexture(c, *sprite));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_POINT_SPRITE);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glDisable(GL_POINT_SMOOTH);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPointSize(static_cast<GLfloat>(sprite->side));
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, points);
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glPopAttrib();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return kOK;
+}
+
+kSize kDisplay2dCanvas_SpriteCount(kDisplay2dCanvas c)
+{
+    return c->sprites.size();
+}
+
 kStatus kDisplay2dCanvas_DrawEllipses32f(kDisplay2dCanvas c, const kRect32f* rects, kSize count, k64f detail)
 {
     return drawEllipses(c, rects, count, detail);

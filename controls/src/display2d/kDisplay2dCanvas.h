@@ -3,11 +3,14 @@
 #ifndef VEXAL_DISPLAY2D_CANVAS_H
 #define VEXAL_DISPLAY2D_CANVAS_H
 
+#include "display2d/Display2dMarkerSprite.h"
 #include "display2d/Display2dSurface.h"
 #include "display2d/Display2dTypes.h"
 
 /* Released fonts kept for reuse. */
 #define kDISPLAY2D_FONT_CACHE_CAPACITY 5
+/* Sprite textures kept for reuse: one per marker look of the scenes drawn lately. */
+#define kDISPLAY2D_SPRITE_CACHE_CAPACITY 32
 /* OpenGL errors printed per frame at most (a lost context reports errors for ever). */
 #define kDISPLAY2D_MAX_GL_ERRORS 32
 
@@ -69,6 +72,13 @@ VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32f(
     kDisplay2dCanvas canvas, const kPoint32f* points, kSize count);
 VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32s(
     kDisplay2dCanvas canvas, const kPoint32s* points, kSize count);
+/* Draws the sprite centred on each point of the current world mapping, all in one batch of point
+ * sprites (a point at the null value lies far outside and is not seen). kERROR_PARAMETER when the
+ * sprite is larger than the largest point; its texture is kept for the next frames. */
+VEXAL_API kStatus kDisplay2dCanvas_DrawSprites32f(
+    kDisplay2dCanvas canvas, const kDisplay2dSprite* sprite, const kPoint32f* points, kSize count);
+/* Sprite textures kept (at most kDISPLAY2D_SPRITE_CACHE_CAPACITY). */
+VEXAL_API kSize kDisplay2dCanvas_SpriteCount(kDisplay2dCanvas canvas);
 VEXAL_API kStatus kDisplay2dCanvas_DrawEllipses32f(
     kDisplay2dCanvas canvas, const kRect32f* rects, kSize count, k64f detail);
 VEXAL_API kStatus kDisplay2dCanvas_DrawEllipses32s(

@@ -3,6 +3,7 @@
 #include "display2d/kDisplay2dCanvas.h"
 
 #include <new>
+#include <vector>
 
 struct kDisplay2dMarkersClass {
     k32s kind = kDISPLAY2D_ITEM_MARKERS;
@@ -18,6 +19,11 @@ struct kDisplay2dMarkersClass {
     kPoint32f outline[4] = {};
     k32s vertexCount = 0;
     kRect32f bounds {};
+    // Made by Prepare.
+    bool prepared = false;
+    std::vector<kPoint32f> batch;
+    k32s spriteSide = 0;
+    std::vector<k8u> sprite;
 };
 
 kStatus kDisplay2dMarkers_Construct(
@@ -76,21 +82,25 @@ kStatus kDisplay2dMarkers_Destroy(kDisplay2dMarkers markers)
 kStatus kDisplay2dMarkers_SetLineWidth(kDisplay2dMarkers m, k32f width)
 {
     m->lineWidth = width;
+    m->prepared = false;
     return kOK;
 }
 kStatus kDisplay2dMarkers_SetLineColor(kDisplay2dMarkers m, kColor color)
 {
     m->lineColor = color;
+    m->prepared = false;
     return kOK;
 }
 kStatus kDisplay2dMarkers_SetFillColor(kDisplay2dMarkers m, kColor color)
 {
     m->fillColor = color;
+    m->prepared = false;
     return kOK;
 }
 kStatus kDisplay2dMarkers_SetFillMode(kDisplay2dMarkers m, k32s mode)
 {
     m->fillMode = mode;
+    m->prepared = false;
     return kOK;
 }
 kColor kDisplay2dMarkers_LegendColor(kDisplay2dMarkers m)
@@ -148,6 +158,32 @@ kStatus drawShape(kDisplay2dMarkers m, kDisplay2dCanvas canvas)
 
 } // namespace
 
+kStatus kDisplay2dMarkers_Prepare(kDisplay2dMarkers m)
+{
+    if (m->prepared)
+        return kOK;
+    try {
+        m->batch.clear();
+        m->batch.reserve(m->count);
+        for (kSize i = 0; i < m->count && m->points; ++i) {
+            float x, y;
+            if (pointAt(m, i, &x, &y))
+                m->batch.push_back({ x, y });
+        }
+        const vexal::MarkerLook look { m->shape, m->size, m->fillMode, m->lineWidth, m->lineColor,
+            m->fillColor };
+        m->spriteSide = vexal::MarkerSpriteSide(look);
+        m->sprite = vexal::RasteriseMarker(look);
+    } catch (const std::bad_alloc&) {
+        m->batch.clear();
+        m->sprite.clear();
+        m->spriteSide = 0;
+        return kERROR_MEMORY;
+    }
+    m->prepared = true;
+    return kOK;
+}
+
 kStatus kDisplay2dMarkers_Draw(kDisplay2dMarkers m, kDisplay2dCanvas canvas, const kRect32f* world)
 {
     if (m->count == 0 || !m->points)
@@ -169,6 +205,21 @@ kStatus kDisplay2dMarkers_Draw(kDisplay2dMarkers m, kDisplay2dCanvas canvas, con
     }
     if (m->vertexCount == 0 && m->shape != kMARKER_CIRCLE)
         return kOK;
+    const kStatus prepared = kDisplay2dMarkers_Prepare(m);
+    if (prepared != kOK)
+        return prepared;
+    if (m->spriteSide > 0 && m->spriteSide <= kDisplay2dCanvas_Info(canvas).pointSizeRange[1]) {
+        // All markers in one batch: the points in the world mapping, the picture at each.
+        kStatus status = kDisplay2dCanvas_PushMatrix(canvas);
+        if (status != kOK)
+            return status;
+        status = kDisplay2dCanvas_SetWorld(canvas, world->x, world->y, world->width, world->height);
+        const kDisplay2dSprite sprite { m->spriteSide, m->sprite.data() };
+        if (status == kOK)
+            status = kDisplay2dCanvas_DrawSprites32f(canvas, &sprite, m->batch.data(), m->batch.size());
+        const kStatus popped = kDisplay2dCanvas_PopMatrix(canvas);
+        return status == kOK ? popped : status;
+    }
     kDisplay2dCanvas_SetFillMode(canvas, m->fillMode);
     kDisplay2dCanvas_SetLineColor(canvas, m->lineColor);
     kDisplay2dCanvas_SetFillColor(canvas, m->fillColor);

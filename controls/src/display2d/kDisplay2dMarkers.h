@@ -14,6 +14,12 @@ VEXAL_API kStatus kDisplay2dMarkers_SetFillColor(kDisplay2dMarkers markers, kCol
 VEXAL_API kStatus kDisplay2dMarkers_SetFillMode(kDisplay2dMarkers markers, k32s mode);
 /* The fill colour when it is not 0, else the line colour. */
 VEXAL_API kColor kDisplay2dMarkers_LegendColor(kDisplay2dMarkers markers);
+/* Makes what drawing needs once, without GL: the points as floats without the null ones, and the
+ * picture of one marker. The scene calls it on the render thread once the look is set; Draw
+ * otherwise does it at its first call. */
+VEXAL_API kStatus kDisplay2dMarkers_Prepare(kDisplay2dMarkers markers);
+/* Draws every marker; one batch of point sprites when the marker's picture fits the largest point
+ * of the canvas. */
 VEXAL_API kStatus kDisplay2dMarkers_Draw(
     kDisplay2dMarkers markers, kDisplay2dCanvas canvas, const kRect32f* world);
 

@@ -456,6 +456,12 @@ kStatus addGraphicItem(kDisplay2dScene scene, Layer* layer, const void* record)
         kDisplay2dMarkers_SetLineWidth(item, look.lineWidth);
         kDisplay2dMarkers_SetLineColor(item, look.lineColor);
         kDisplay2dMarkers_SetFillColor(item, look.fillColor);
+        // The batch and the picture are made here, on the thread that builds the scene.
+        const kStatus prepared = kDisplay2dMarkers_Prepare(item);
+        if (prepared != kOK) {
+            kDisplay2dMarkers_Destroy(item);
+            return prepared;
+        }
         return addItem(layer, item);
     }
     case kGRAPHIC_STRING_32S:
@@ -696,14 +702,19 @@ void updateCache(PointsItem& item, const kRect32f& world, const k32s viewport[4]
     cache.valid = true;
 }
 
+bool decimated(kDisplay2dScene scene, const PointsItem& item, const k32s viewport[4])
+{
+    return scene->decimation && item.pointType == kTYPE_POINT32F && viewport[2] > 0 && viewport[3] > 0
+        && item.count > vexal::kDecimationMinPointsPerColumn * viewport[2];
+}
+
 kStatus drawPoints(kDisplay2dScene scene, PointsItem& item, const kRect32f* world)
 {
     kDisplay2dCanvas canvas = scene->canvas;
     kStatus status = mapWorld(scene, world);
     k32s viewport[4];
     kDisplay2dCanvas_Viewport(canvas, &viewport[0], &viewport[1], &viewport[2], &viewport[3]);
-    const bool decimate = scene->decimation && item.pointType == kTYPE_POINT32F && viewport[2] > 0
-        && viewport[3] > 0 && item.count > vexal::kDecimationMinPointsPerColumn * viewport[2];
+    const bool decimate = decimated(scene, item, viewport);
     if (decimate) {
         try {
             updateCache(item, *world, viewport);
@@ -1120,6 +1131,28 @@ kStatus kDisplay2dScene_Draw(kDisplay2dScene scene, const kRect32f* world)
                 return status;
         }
     }
+    return kOK;
+}
+
+kStatus kDisplay2dScene_Prepare(kDisplay2dScene scene, const kRect32f* world, const kRect32s* viewport)
+{
+    if (!scene || !world || !viewport)
+        return kERROR_PARAMETER;
+    const k32s v[4] = { viewport->x, viewport->y, viewport->width, viewport->height };
+    for (auto& layer : scene->layers)
+        for (void* item : layer->items) {
+            if (*static_cast<const k32s*>(item) != kDISPLAY2D_ITEM_POINTS)
+                continue;
+            PointsItem& points = *static_cast<PointsItem*>(item);
+            if (!decimated(scene, points, v))
+                continue;
+            try {
+                updateCache(points, *world, v);
+            } catch (const std::bad_alloc&) {
+                points.cache.valid = false;
+                return kERROR_MEMORY;
+            }
+        }
     return kOK;
 }
 

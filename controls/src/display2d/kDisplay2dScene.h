@@ -15,6 +15,11 @@ VEXAL_API kStatus kDisplay2dScene_Construct(kDisplay2dScene* scene, kDisplay2dCa
 /* Fonts must have been released first. Disposes of the data. */
 VEXAL_API kStatus kDisplay2dScene_Destroy(kDisplay2dScene scene);
 VEXAL_API kStatus kDisplay2dScene_Draw(kDisplay2dScene scene, const kRect32f* world);
+/* Makes, without GL, what drawing the scene at `world` in `viewport` (canvas pixels) needs: the
+ * thinned strips and dots of long point series. The render thread calls it for the view the window
+ * will have when it shows the scene, so that the window's paint finds them made. */
+VEXAL_API kStatus kDisplay2dScene_Prepare(
+    kDisplay2dScene scene, const kRect32f* world, const kRect32s* viewport);
 /* rect: canvas pixels x, y, width, height (y up). */
 VEXAL_API kStatus kDisplay2dScene_DrawLegend(kDisplay2dScene scene, const kRect32s* rect);
 VEXAL_API kStatus kDisplay2dScene_MakeFonts(kDisplay2dScene scene);
