@@ -216,13 +216,18 @@ void CApplication::PostConnect()
     }
     eventsAllowed_ = true;
     connected_ = true;
-    if (health_) {
-        try {
-            health_->Start();
-        } catch (const std::exception& e) {
-            LogErrorMessage("Could not start health channel.");
-            DebugMessage("Could not start health channel: %s", e.what());
-        }
+    StartHealth();
+}
+
+void CApplication::StartHealth()
+{
+    if (!health_)
+        return;
+    try {
+        health_->Start();
+    } catch (const std::exception& e) {
+        LogErrorMessage("Could not start health channel.");
+        DebugMessage("Could not start health channel: %s", e.what());
     }
 }
 
@@ -415,6 +420,7 @@ void CApplication::StopEvents()
 
 int CApplication::PrepareUpgrade()
 {
+    eventsBeforeUpgrade_ = eventsStarted_;
     StopEvents();
     if (health_) {
         try {
@@ -424,6 +430,17 @@ int CApplication::PrepareUpgrade()
         }
     }
     return 1;
+}
+
+void CApplication::ResumeAfterUpgrade()
+{
+    const bool events = eventsBeforeUpgrade_;
+    eventsBeforeUpgrade_ = false;
+    if (!connected_)
+        return;
+    StartHealth();
+    if (events)
+        StartEvents();
 }
 
 void CApplication::SetViewData(kObject object)

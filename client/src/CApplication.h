@@ -11,9 +11,9 @@
 #define TAVIN_CLIENT_CAPPLICATION_H
 
 #include "CServer.h"
-#include <corra/ObjectHolder.h>
 #include "ServerLinks.h"
 
+#include <corra/ObjectHolder.h>
 #include <corra/types.h>
 #include <corra/xml.h>
 #include <functional>
@@ -110,6 +110,9 @@ public:
     void StopEvents();
     // Before an upgrade: events and health channel stopped. Returns 1.
     int PrepareUpgrade();
+    // After an upgrade the server never took (no package, a failed upload): the system is
+    // as it was, so the health channel, and the events when they ran, start again.
+    void ResumeAfterUpgrade();
 
     // The timers' work, callable directly.
     void RefreshHealth();
@@ -118,6 +121,8 @@ public:
 private:
     void PostConnect();
     void UndoPostConnect();
+    // Opens the health channel; a failure is logged and the client goes on without it.
+    void StartHealth();
     void ShowEventsView();
     void HideEventsView();
     void ShowHealthViews();
@@ -149,6 +154,7 @@ private:
     bool healthAvailable_ = false;
     bool eventsAllowed_ = false;
     bool eventsStarted_ = false;
+    bool eventsBeforeUpgrade_ = false;
     bool eventsViewShown_ = false;
     std::unique_ptr<QTimer> healthTimer_;
     std::unique_ptr<QTimer> eventsTimer_;

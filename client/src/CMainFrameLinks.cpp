@@ -33,6 +33,11 @@ void CMainFrame::OnServerUpgrade()
         app_->PrepareUpgrade();
         dialog.SetNotifyMessages([this] { OnUpgradeFinished(); }, [this] { OnUpgradeReconnected(); });
         chooser_->Exec(&dialog);
+        // An upgrade the server never took leaves the system as it was: what was stopped for
+        // it runs again. Once the server took the package the upgrade's end disconnects, or
+        // the server's state is unknown (its progress could not be read) and the user decides.
+        if (!dialog.ServerTookPackage())
+            app_->ResumeAfterUpgrade();
     } catch (const std::exception& e) {
         ReportError(e.what(), "Could not upgrade the system");
     }

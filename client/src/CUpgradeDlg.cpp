@@ -1,6 +1,7 @@
 #include "CUpgradeDlg.h"
 
 #include "DebugLog.h"
+#include "LogMessages.h"
 #include "QueuedCall.h"
 
 #include <QCloseEvent>
@@ -21,6 +22,14 @@
 namespace {
 
 const char* const kSafeText = "It is now safe to power down the system or sensor.";
+
+// "10 min", "90 s", "0.5 s".
+QString DurationText(int duration_ms)
+{
+    if (duration_ms >= 120'000)
+        return QStringLiteral("%1 min").arg(duration_ms / 60'000);
+    return QStringLiteral("%1 s").arg(duration_ms / 1000.0);
+}
 
 } // namespace
 
@@ -117,6 +126,11 @@ void CUpgradeDlg::SetPollPeriod(int period_ms)
     pollTimer_->setInterval(period_ms);
 }
 
+void CUpgradeDlg::SetStallTime(int stall_ms)
+{
+    stall_ms_ = stall_ms;
+}
+
 void CUpgradeDlg::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -175,7 +189,10 @@ void CUpgradeDlg::OnUploadResult(int succeeded)
 {
     uploading_ = false;
     if (succeeded) {
+        serverTookPackage_ = true;
         SetStatus(QStringLiteral("Upgrade package sent. Performing upgrade..."));
+        lastPercent_ = -1;
+        sinceProgress_.start();
         pollTimer_->start();
         return;
     }
@@ -240,21 +257,43 @@ void CUpgradeDlg::UpdateProgress(int percent, int succeeded)
     // The poll ends at 100 % or more, and also at a failure the server reports earlier.
     percent = std::clamp(percent, 0, 100);
     progress_->setValue(percent);
-    if (percent < 100 && succeeded)
+    if (percent < 100 && succeeded) {
+        // Any change counts as progress; the same percentage for too long ends the wait.
+        if (percent != lastPercent_) {
+            lastPercent_ = percent;
+            sinceProgress_.restart();
+        } else if (sinceProgress_.hasExpired(stall_ms_)) {
+            StopWaitingForProgress(percent);
+        }
         return;
+    }
     pollTimer_->stop();
     ShowLog(1);
     SetStatus(succeeded ? QStringLiteral("Upgrade completed.") : QStringLiteral("Upgrade failed."));
     FinishUpgrade(1);
 }
 
+void CUpgradeDlg::StopWaitingForProgress(int percent)
+{
+    pollTimer_->stop();
+    const QString duration = DurationText(stall_ms_);
+    LogErrorMessage("Upgrade stalled: the server's progress stayed at %d %% for %s", percent,
+        duration.toUtf8().constData());
+    ShowLog(1);
+    SetStatus(QStringLiteral("Upgrade stalled: no progress from %1 % for %2.").arg(percent).arg(duration));
+    FinishUpgrade(3);
+}
+
 void CUpgradeDlg::FinishUpgrade(int kind)
 {
     abort_->hide();
     close_->setEnabled(true);
-    warning_->setText(QString::fromLatin1(kSafeText));
-    if (kind == 1) {
+    // A stalled upgrade may still be writing: the warning not to power down stays.
+    if (kind != 3)
+        warning_->setText(QString::fromLatin1(kSafeText));
+    if (kind == 1 || kind == 3) {
         // The window disconnects now, which deletes the link: the upgrade is over for it.
+        // After a stall the server's state is unknown, so the client leaves it as well.
         link_ = nullptr;
         if (finished_)
             finished_();

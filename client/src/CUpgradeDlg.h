@@ -1,7 +1,9 @@
 // The modal "System Upgrade" dialog: uploads the chosen package through the upgrade link,
 // shows the upload's progress, then polls the server's own progress every two seconds
 // until it ends, shows the server's upgrade log and tells the main window that the upgrade
-// has come to its end. The log can be saved to a text file.
+// has come to its end. Progress that stays at one percentage for kProgressStall_ms ends the
+// wait too, with a message, so the user is never held by a server that stopped. The log can
+// be saved to a text file.
 //
 // The link's transfer thread reports through IServerUpgradeHandler; those calls only post
 // queued calls to the dialog, guarded so that a dialog already gone is never touched. The
@@ -12,6 +14,7 @@
 #include "CUpgradeServer.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <ctime>
 #include <functional>
@@ -29,6 +32,11 @@ class CUpgradeDlg : public QDialog, public IServerUpgradeHandler {
 public:
     static constexpr int kPollPeriod_ms = 2000;
     static constexpr int kCountdownPeriod_ms = 1000;
+    // How long the server's progress may stay at one percentage before the dialog stops
+    // waiting. The slowest step of a real upgrade (writing a sensor's firmware image, or a
+    // node rebooting into it) can hold the percentage for several minutes; ten minutes
+    // leaves room above that, while a server that stopped for good still lets the user out.
+    static constexpr int kProgressStall_ms = 10 * 60 * 1000;
 
     CUpgradeDlg(QWidget* parent, const QString& packagePath, CUpgradeServer* link);
     ~CUpgradeDlg() override;
@@ -36,6 +44,7 @@ public:
     // What to tell the main window when the upgrade has ended, and when the server came back.
     void SetNotifyMessages(std::function<void()> finished, std::function<void()> reconnected);
     void SetPollPeriod(int period_ms);
+    void SetStallTime(int stall_ms);
 
     // IServerUpgradeHandler, on the transfer thread.
     void UploadSucceeded() override;
@@ -60,6 +69,8 @@ public:
     QString StatusText() const;
     bool IsUploading() const { return uploading_; }
     bool IsLogShown() const { return logShown_; }
+    // The server accepted the package: from then on the system may have changed.
+    bool ServerTookPackage() const { return serverTookPackage_; }
 
 public slots:
     void reject() override;
@@ -71,6 +82,9 @@ protected:
 private:
     void StartUpload();
     void UpdateProgress(int percent, int succeeded);
+    void StopWaitingForProgress(int percent);
+    // 0 failed, 1 ended (the window is told), 2 the server came back, 3 stalled (the window
+    // is told; the warning stays).
     void FinishUpgrade(int kind);
     void ShowLog(int show);
     void SetStatus(const QString& text);
@@ -86,6 +100,11 @@ private:
     bool uploading_ = false;
     bool logShown_ = false;
     bool abortRequested_ = false;
+    bool serverTookPackage_ = false;
+    int stall_ms_ = kProgressStall_ms;
+    // The last percentage the server reported, and since when (the poll's monotonic clock).
+    int lastPercent_ = -1;
+    QElapsedTimer sinceProgress_;
 
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;

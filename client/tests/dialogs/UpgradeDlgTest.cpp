@@ -1,6 +1,7 @@
 // The upgrade dialog through the real upgrade link against a scripted fake server.
 #include "CUpgradeDlg.h"
 #include "DialogTestSupport.h"
+#include "kInfoLog.h"
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <corra/values.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -111,6 +113,60 @@ TEST_F(UpgradeDlgTest, FailureBeforeTheEndFinishesTheUpgrade)
         EXPECT_TRUE(dialog->IsLogShown());
         dialog->accept();
     }
+}
+
+TEST_F(UpgradeDlgTest, ProgressThatStaysPutEndsTheWaitAndLetsTheUserOut)
+{
+    kInfoLog::EnableItemFading(false);
+    kInfoLog log;
+    // The server answers 42 % for ever once it got there.
+    ScriptProgress({ { 0, 10 }, { 0, 42 } });
+    Connect();
+    Package package(1000);
+    auto dialog = std::make_unique<CUpgradeDlg>(nullptr, QString::fromStdString(package.path), link.get());
+    dialog->SetPollPeriod(20);
+    dialog->SetStallTime(400);
+    dialog->SetNotifyMessages([this] { ++finished; }, [this] { ++reconnected; });
+    dialog->show();
+    ASSERT_TRUE(Until([&] { return Close(*dialog)->isEnabled(); })) << polls << " polls, no way out";
+    EXPECT_EQ(Status(*dialog), "Upgrade stalled: no progress from 42 % for 0.4 s.");
+    EXPECT_EQ(dialog->findChild<QProgressBar*>("1059")->value(), 42);
+    EXPECT_TRUE(dialog->IsLogShown());
+    EXPECT_EQ(logRequests.load(), 1);
+    EXPECT_EQ(
+        dialog->findChild<QLabel*>("1088")->text(), "Do not power down the system or sensor during upgrade!")
+        << "the server may still be writing";
+    EXPECT_EQ(finished, 1) << "the window leaves a server in an unknown state";
+    ASSERT_TRUE(Until([&] { return log.List()->topLevelItemCount() > 0; }));
+    EXPECT_EQ(log.List()->topLevelItem(0)->text(2),
+        "Upgrade stalled: the server's progress stayed at 42 % for 0.4 s");
+    // No more polls once the wait has ended.
+    const size_t pollsAtEnd = polls;
+    EXPECT_FALSE(Until([&] { return polls > pollsAtEnd; }, 200));
+    Screenshot(dialog.get(), "upgrade_dialog_stalled");
+    dialog->reject(); // Escape works now
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(UpgradeDlgTest, ProgressThatMovesKeepsWaiting)
+{
+    // Each percentage twice, so the same value is seen again but never for long.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    for (std::uint64_t percent = 1; percent <= 30; ++percent)
+        steps.insert(steps.end(), 2, { 0, percent });
+    steps.push_back({ 0, 100 });
+    ScriptProgress(steps);
+    Connect();
+    Package package(1000);
+    auto dialog = std::make_unique<CUpgradeDlg>(nullptr, QString::fromStdString(package.path), link.get());
+    dialog->SetPollPeriod(20);
+    dialog->SetStallTime(1500);
+    dialog->SetNotifyMessages([this] { ++finished; }, [this] { ++reconnected; });
+    dialog->show();
+    ASSERT_TRUE(Until([&] { return finished == 1; }, 20000));
+    EXPECT_EQ(Status(*dialog), "Upgrade completed.");
+    EXPECT_EQ(polls, steps.size());
 }
 
 TEST_F(UpgradeDlgTest, MissingPackageEndsAtOnceWithoutTellingTheWindow)

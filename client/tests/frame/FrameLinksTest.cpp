@@ -30,6 +30,8 @@ public:
     {
         if (auto* upgrade = qobject_cast<CUpgradeDlg*>(dialog)) {
             upgrade->SetPollPeriod(20);
+            if (stall_ms > 0)
+                upgrade->SetStallTime(stall_ms);
             QTimer closer;
             QObject::connect(&closer, &QTimer::timeout, upgrade, [this, upgrade] {
                 auto* close = upgrade->findChild<QPushButton*>("1");
@@ -49,6 +51,7 @@ public:
     }
     QString status;
     int stationDialogs = 0;
+    int stall_ms = 0;
 };
 
 class FrameLinksTest : public ::testing::Test {
@@ -116,6 +119,49 @@ TEST_F(FrameLinksTest, UpgradeStopsEventsAndHealthFirstAndTheFinishedUpgradeDisc
     EXPECT_EQ(upgrade_.Requests()[0].size, 100'024u);
     EXPECT_FALSE(frame_->Application()->IsConnected()); // the finished upgrade disconnected
     EXPECT_EQ(frame_->Application()->UpgradeLink(), nullptr);
+    EXPECT_TRUE(frame_->Action(CMainFrame::kCmdConnect)->isEnabled());
+}
+
+TEST_F(FrameLinksTest, AnUpgradeTheServerNeverTookStartsHealthAndEventsAgain)
+{
+    struct Case {
+        const char* name;
+        bool packageExists;
+        std::int64_t uploadStatus;
+        QString status;
+    } cases[] = {
+        { "missing package", false, 1, "Package file not found." },
+        { "refused upload", true, 0, "Upgrade package upload error." },
+    };
+    for (const Case& c : cases) {
+        Connect();
+        frame_->Action(CMainFrame::kCmdEvents)->trigger();
+        ASSERT_TRUE(frame_->Application()->EventsStarted()) << c.name;
+        const int startsBefore = health_->starts;
+        const size_t eventStartsBefore = server_.Count(kCmdStartEvent);
+        upgrade_.On(0, [&c](const fake::Request&) { return fake::Reply(0, c.uploadStatus); });
+        chooser_->files.push_back(QString::fromStdString(c.packageExists ? package_ : package_ + ".missing"));
+        frame_->Action(CMainFrame::kCmdUpgrade)->trigger();
+        EXPECT_EQ(chooser_->status, c.status) << c.name;
+        EXPECT_TRUE(frame_->Application()->IsConnected()) << c.name;
+        EXPECT_EQ(health_->starts, startsBefore + 1) << c.name << ": the health channel runs again";
+        EXPECT_TRUE(frame_->Application()->EventsStarted()) << c.name;
+        EXPECT_EQ(server_.Count(kCmdStartEvent), eventStartsBefore + 1) << c.name;
+        frame_.reset();
+    }
+}
+
+TEST_F(FrameLinksTest, AStalledUpgradeCanBeClosedAndDisconnects)
+{
+    upgrade_.On(1, [](const fake::Request&) { return fake::Reply(1, 1, Cat({ U64(0), U64(42) })); });
+    Connect();
+    chooser_->stall_ms = 300;
+    const int startsBefore = health_->starts;
+    chooser_->files.push_back(QString::fromStdString(package_));
+    frame_->Action(CMainFrame::kCmdUpgrade)->trigger();
+    EXPECT_EQ(chooser_->status, "Upgrade stalled: no progress from 42 % for 0.3 s.");
+    EXPECT_FALSE(frame_->Application()->IsConnected());
+    EXPECT_EQ(health_->starts, startsBefore) << "no health channel for a server in an unknown state";
     EXPECT_TRUE(frame_->Action(CMainFrame::kCmdConnect)->isEnabled());
 }
 
