@@ -1,6 +1,7 @@
 #include "CManagementServer.h"
 
 #include "CheckStatus.h"
+#include "Utils.h"
 #include "WireProtocol.h"
 #include "safe_klock.h"
 
@@ -271,7 +272,7 @@ size_t CManagementServer::NodeCount() const
     return results_.size();
 }
 
-kStatus CManagementServer::OnHealthData(void* context, kTcp)
+kStatus CManagementServer::OnHealthData(void* context, kTcp socket)
 {
     auto* self = static_cast<CManagementServer*>(context);
     kSerializer serializer = self->callbackSerializer_.load();
@@ -282,7 +283,14 @@ kStatus CManagementServer::OnHealthData(void* context, kTcp)
     if (status <= 0)
         return status;
     // Parsing waits for the network, so it runs outside the lock.
-    if (kResult_Parse(result, serializer) <= 0 || !IsHealthResult(result)) {
+    if (kResult_Parse(result, serializer) <= 0) {
+        kData_Dispose(result);
+        // A stream out of step loses its peer and the serializer starts afresh, so the
+        // server's next connection is read from its first byte.
+        Utils::DropIfOutOfStep(serializer, socket, "Health channel");
+        return kOK;
+    }
+    if (!IsHealthResult(result)) {
         kData_Dispose(result);
         return kOK;
     }

@@ -6,6 +6,7 @@
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
 
+#include <cerrno>
 #include <chrono>
 #include <corra/containers.h>
 #include <corra/io.h>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -206,6 +208,38 @@ TEST(HealthLink, MalformedResultsAreDroppedAndNodesAreBounded)
         return updated;
     }));
     EXPECT_EQ(link->NodeCount(), CManagementServer::kMaxNodes);
+}
+
+TEST(HealthLink, AStreamOutOfStepLosesItsPeerAndTheNextConnectionIsRead)
+{
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server);
+    auto link = ConnectHealth(server);
+    link->Start();
+    // Bytes that are no object at all, then the server comes back with good results.
+    const int garbage = fake::ConnectFrom(kLoopback, kLoopback, start.port);
+    ASSERT_GE(garbage, 0);
+    ASSERT_TRUE(fake::SendAll(garbage, fake::Bytes(64, 0xEE)));
+    // The channel closes the peer that sent them (waited for at most 3 s).
+    timeval wait { 3, 0 };
+    ::setsockopt(garbage, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    char byte = 0;
+    const ssize_t got = ::recv(garbage, &byte, 1, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) << "the peer was kept";
+    ::close(garbage);
+
+    Channel channel(start.port);
+    ASSERT_TRUE(channel.Connected());
+    for (k64s value = 1; value <= 5; ++value)
+        channel.Send(HealthResult(7, { { 1, 0, value } }));
+    EXPECT_TRUE(WaitUntil([&] {
+        kObject copy = link->CloneLatestResult(7);
+        const bool last = copy && FirstValue(copy) == 5;
+        if (copy)
+            kData_Dispose(copy);
+        return last;
+    })) << "health updates stopped after the bad stream";
 }
 
 TEST(HealthLink, ForeignPeerIsRefusedOnTheChannel)
