@@ -1,5 +1,5 @@
 // Run under Xvfb: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb bench_display2d_window
-// [seconds per run, default 10] [capacity|paced|bare: one run only, for profiling]
+// [seconds per run, default 10] [capacity|paced|bare|demo [PNG of the demo views]: one run only]
 //
 // A producer thread hands a new 10k-point float array to a shown 800 x 600 kDisplay2dMfc 1,000 times a
 // second. Two runs of the display:
@@ -321,7 +321,7 @@ struct DemoFigures {
     double scenesPerSecond = 0;
 };
 
-DemoFigures runDemo(TimingApplication& app, double seconds)
+DemoFigures runDemo(TimingApplication& app, double seconds, const char* screenshot = nullptr)
 {
     QWidget host;
     host.resize(800, 900);
@@ -357,6 +357,8 @@ DemoFigures runDemo(TimingApplication& app, double seconds)
     const auto start = std::chrono::steady_clock::now();
     runFor(app, seconds);
     const CpuTimes after = cpuTimes();
+    if (screenshot)
+        host.grab().save(QString::fromLocal8Bit(screenshot));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     k64u shown = 0;
     for (kDisplay2dMfc* v : views)
@@ -470,7 +472,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (only == "demo") {
-        const DemoFigures demo = runDemo(app, seconds);
+        const DemoFigures demo = runDemo(app, seconds, argc > 3 ? argv[3] : nullptr);
         std::printf(
             "demo views (2 x 100 plots/s of 2 x 201 circles): process %.2f cores, UI thread %.2f cores, "
             "%.1f scenes/s in all\n",

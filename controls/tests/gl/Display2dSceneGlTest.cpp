@@ -199,6 +199,44 @@ TEST_F(CanvasTest, ShowcaseSceneDrawsEveryItemKind)
     kDisplay2dCanvas_ReleaseFont(canvas, legendFont);
 }
 
+TEST_F(CanvasTest, MarkersOfOneLookAreOneBatchOfSpritesAtTheirPoints)
+{
+    kPlot plot = nullptr;
+    ASSERT_EQ(kOK, kPlot_Construct(&plot));
+    kPlot_SetWorld(plot, 0, 0, kWidth, kHeight);
+    kGraphic g = nullptr;
+    ASSERT_EQ(kOK, kPlot_AddGraphic(plot, "Line 0", &g));
+    k32s pen = 0, brush = 0, marker = 0;
+    kGraphic_AddPen(g, 0xFFFF0000, 1.0f, &pen);
+    kGraphic_AddSolidBrush(g, 0xFFFF0000, &brush);
+    kGraphic_AddMarker(g, kMARKER_CIRCLE, 6.0f, &marker);
+    kPoint32f* points = nullptr;
+    ASSERT_EQ(kOK, kGraphic_DrawPoints32f(g, pen, brush, marker, 300, &points));
+    for (int i = 0; i < 300; ++i)
+        points[i] = { 20.5f + (i % 30) * 20, 20.5f + (i / 30) * 40 };
+    points[31] = { k32F_NULL, k32F_NULL }; // a gap: not drawn
+    kDisplay2dScene scene = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dScene_Construct(&scene, canvas, nullptr, plot, 0, 0));
+    const kRect32f world = kDisplay2dScene_World(scene);
+    for (int frame = 0; frame < 2; ++frame) {
+        beginFrame(true);
+        ASSERT_EQ(kOK, kDisplay2dScene_Draw(scene, &world));
+        const QImage image = endFrame();
+        // Point (20.5, 20.5) is the centre of pixel (20, 20) counted from the bottom.
+        EXPECT_TRUE(SameColor(qRgb(255, 0, 0), image.pixel(20, kHeight - 1 - 20), 8)) << frame;
+        EXPECT_TRUE(SameColor(qRgb(255, 0, 0), image.pixel(22, kHeight - 1 - 20), 40)) << "inside the radius";
+        EXPECT_TRUE(SameColor(qRgb(0, 0, 0), image.pixel(30, kHeight - 1 - 20), 8)) << "between markers";
+        EXPECT_TRUE(SameColor(qRgb(0, 0, 0), image.pixel(40, kHeight - 1 - 60), 8)) << "the null point";
+        EXPECT_TRUE(SameColor(qRgb(255, 0, 0), image.pixel(60, kHeight - 1 - 60), 8));
+        const int lit
+            = CountPixels(image, QRect(0, 0, kWidth, kHeight), [](QRgb c) { return qRed(c) > 128; });
+        EXPECT_GT(lit, 299 * 20) << "every marker a disc of about 7 pixels across";
+        EXPECT_LT(lit, 299 * 60);
+    }
+    EXPECT_EQ(1u, kDisplay2dCanvas_SpriteCount(canvas)) << "one texture for the look, kept between frames";
+    kDisplay2dScene_Destroy(scene);
+}
+
 TEST(Display2dGlWidget, TextAndCirclesStillDrawnAfterAMoveToAnotherWindow)
 {
     auto first = std::make_unique<QWidget>();

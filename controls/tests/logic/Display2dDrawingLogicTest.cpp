@@ -1,10 +1,14 @@
 #include "display2d/Display2dCanvasMath.h"
 #include "display2d/Display2dDecimation.h"
+#include "display2d/Display2dMarkerSprite.h"
+#include "display2d/Display2dSceneItems.h"
 #include "display2d/kDisplay2dFont.h"
 #include "display2d/kDisplay2dImageItem.h"
 #include "display2d/kDisplay2dMarkers.h"
+#include "display2d/kDisplay2dScene.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <vector>
@@ -226,6 +230,76 @@ TEST(Display2dMarkers, OutlinesAndPointDecision)
         EXPECT_EQ(s.points, kDisplay2dMarkers_DrawnAsPoints(m, s.maxPoint) != 0) << s.shape << " " << s.size;
         kDisplay2dMarkers_Destroy(m);
     }
+}
+
+TEST(Display2dMarkers, SpritePicturesByShapeAndFillMode)
+{
+    using vexal::MarkerLook;
+    auto alphaAt = [](const std::vector<k8u>& rgba, k32s side, k32s column, k32s row) {
+        return rgba[(static_cast<size_t>(row) * side + column) * 4 + 3];
+    };
+    // A filled circle of 6 with a pen of its own colour, as the Free mode draws its profiles.
+    const MarkerLook disc { kMARKER_CIRCLE, 6, kDISPLAY2D_FILL_AND_OUTLINE, 1, 0xFFFF0000, 0xFFFF0000 };
+    const k32s side = vexal::MarkerSpriteSide(disc);
+    ASSERT_EQ(1, side % 2) << "odd: the point's centre is a pixel's centre";
+    ASSERT_GE(side, 7);
+    const std::vector<k8u> rgba = vexal::RasteriseMarker(disc);
+    ASSERT_EQ(static_cast<size_t>(side) * side * 4, rgba.size());
+    const k32s mid = side / 2;
+    EXPECT_EQ(255, rgba[(mid * side + mid) * 4]) << "red at the centre";
+    EXPECT_EQ(0, rgba[(mid * side + mid) * 4 + 1]);
+    EXPECT_EQ(255, alphaAt(rgba, side, mid, mid));
+    EXPECT_EQ(0, alphaAt(rgba, side, 0, 0)) << "transparent corner";
+    EXPECT_GT(alphaAt(rgba, side, mid + 3, mid), 0) << "the outline at the radius";
+
+    // An outline alone leaves the inside clear; a triangle points up (rows run from the top).
+    const MarkerLook ring { kMARKER_SQUARE, 10, kDISPLAY2D_FILL_OUTLINE, 1, 0xFF00FF00, 0xFF0000FF };
+    const k32s ringSide = vexal::MarkerSpriteSide(ring);
+    const std::vector<k8u> square = vexal::RasteriseMarker(ring);
+    EXPECT_EQ(0, alphaAt(square, ringSide, ringSide / 2, ringSide / 2));
+    EXPECT_EQ(255, square[(static_cast<size_t>(ringSide / 2) * ringSide + ringSide / 2 + 5) * 4 + 1])
+        << "green edge";
+    const MarkerLook apex { kMARKER_TRIANGLE, 20, kDISPLAY2D_FILL_ONLY, 1, 0, 0xFFFFFFFF };
+    const k32s triSide = vexal::MarkerSpriteSide(apex);
+    const std::vector<k8u> triangle = vexal::RasteriseMarker(apex);
+    auto rowCoverage = [&](k32s row) {
+        int sum = 0;
+        for (k32s x = 0; x < triSide; ++x)
+            sum += alphaAt(triangle, triSide, x, row);
+        return sum;
+    };
+    EXPECT_LT(rowCoverage(triSide / 2 - 7), rowCoverage(triSide / 2 + 7)) << "narrow at the top";
+
+    EXPECT_EQ(0, vexal::MarkerSpriteSide({ 17, 10, 0, 1, 0, 0 })) << "unknown shape";
+    EXPECT_EQ(0, vexal::MarkerSpriteSide({ kMARKER_CIRCLE, 200, 0, 1, 0, 0 })) << "too large for a sprite";
+    EXPECT_EQ(0, vexal::MarkerSpriteSide({ kMARKER_CIRCLE, NAN, 0, 1, 0, 0 }));
+    EXPECT_TRUE(vexal::RasteriseMarker({ 17, 10, 0, 1, 0, 0 }).empty());
+}
+
+TEST(Display2dScene, PreparedForAViewTheSceneKeepsThinnedPointsForIt)
+{
+    constexpr kSize kCount = 20000;
+    kArray1 values = nullptr;
+    ASSERT_EQ(kOK, kArray1_Construct(&values, kTYPE_32F, kCount));
+    auto* v = static_cast<k32f*>(kArray1_Data(values));
+    for (kSize i = 0; i < kCount; ++i)
+        v[i] = static_cast<k32f>(std::sin(i * 0.01) * 50 + (i % 7));
+    kDisplay2dScene scene = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dScene_Construct(&scene, nullptr, nullptr, values, 0, 0));
+    const auto* item = static_cast<const vexal::PointsItem*>(kDisplay2dScene_ItemAt(scene, 0, 0));
+    ASSERT_NE(nullptr, item);
+    EXPECT_FALSE(item->cache.valid);
+    const kRect32f world = kDisplay2dScene_World(scene);
+    const kRect32s plot { 60, 40, 700, 500 };
+    ASSERT_EQ(kOK, kDisplay2dScene_Prepare(scene, &world, &plot));
+    ASSERT_TRUE(item->cache.valid);
+    EXPECT_EQ(0, std::memcmp(&world, &item->cache.world, sizeof(world)));
+    EXPECT_EQ(700, item->cache.viewport[2]);
+    EXPECT_GT(item->cache.dots.size(), 0u);
+    EXPECT_LT(item->cache.dots.size(), kCount) << "one dot per lit pixel";
+    EXPECT_LE(item->cache.strip.size(), 4u * 700) << "four vertices per column at most";
+    // A short series is drawn as it is: nothing to prepare.
+    kDisplay2dScene_Destroy(scene);
 }
 
 TEST(Display2dDecimation, StripsKeepFourVerticesPerColumnWithTheirExtremes)
