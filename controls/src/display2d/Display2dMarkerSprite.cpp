@@ -147,8 +147,15 @@ std::vector<k8u> RasteriseMarker(const MarkerLook& look)
             // The outline over the fill.
             const double a = o.a + f.a * (1 - o.a);
             k8u* out = &rgba[(static_cast<size_t>(row) * side + column) * 4];
-            if (a <= 0)
+            if (a <= 0) {
+                // Clear, in the marker's own colour: filtering between texels then fades the
+                // colour out instead of darkening the edge towards black.
+                const kColor edgeColor = lines || !fill ? outlineColor : look.fillColor;
+                out[0] = static_cast<k8u>(edgeColor >> 16);
+                out[1] = static_cast<k8u>(edgeColor >> 8);
+                out[2] = static_cast<k8u>(edgeColor);
                 continue;
+            }
             const auto channel = [&](double co, double cf) {
                 return static_cast<k8u>(
                     std::lround(std::clamp((co * o.a + cf * f.a * (1 - o.a)) / a, 0.0, 1.0) * 255));

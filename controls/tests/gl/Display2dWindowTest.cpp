@@ -6,6 +6,7 @@
 #include <QOpenGLWidget>
 #include <QTest>
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vexal/kDisplay2dMfc.h>
@@ -90,6 +91,43 @@ TEST(Display2dWindow, ArrayFromAnotherThreadAppearsAsRedPointsAfterTheThreadEven
     }
     EXPECT_EQ(before, kHeap_AllocateCount()) << "replaced and shown objects are disposed of";
     kHeap_DisableAccounting();
+}
+
+TEST(Display2dWindow, StreamedMarkersAreFilledDiscsAtTheirPoints)
+{
+    Window2d display(400, 300);
+    ASSERT_EQ(kOK, display.status);
+    display.d->EnableAxes(0); // the plot fills the canvas: world units are pixels
+    display.d->EnableLegend(1);
+    ASSERT_TRUE(display.show());
+    auto plotAt = [](float shift) {
+        kPlot plot = nullptr;
+        kPlot_Construct(&plot);
+        kPlot_SetWorld(plot, 0, 0, 400, 300);
+        kGraphic g = nullptr;
+        kPlot_AddGraphic(plot, "Line 0", &g);
+        k32s pen = 0, brush = 0, marker = 0;
+        kGraphic_AddPen(g, 0xFFFF0000, 1.0f, &pen);
+        kGraphic_AddSolidBrush(g, 0xFFFF0000, &brush);
+        kGraphic_AddMarker(g, kMARKER_CIRCLE, 6.0f, &marker);
+        kPoint32f* points = nullptr;
+        kGraphic_DrawPoints32f(g, pen, brush, marker, 10, &points);
+        for (int i = 0; i < 10; ++i)
+            points[i] = { 20.5f + 30 * i + shift, 100.5f };
+        return plot;
+    };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(kOK, display.d->SetData(plotAt(0)));
+    QTRY_VERIFY_WITH_TIMEOUT(kDisplay2d_ScenesShown(display.engine()) >= 2, 5000);
+    const QImage image = display.frame();
+    if (const char* dir = std::getenv("VEXAL_SCREENSHOT_DIR"))
+        image.save(QString::fromLocal8Bit(dir) + QStringLiteral("/display2d-markers-window.png"));
+    for (int i = 0; i < 10; ++i) {
+        const QRgb centre = image.pixel(20 + 30 * i, 300 - 1 - 100);
+        EXPECT_GT(qRed(centre), 200) << "marker " << i << " filled at its centre";
+        EXPECT_LT(qGreen(centre), 60) << i;
+    }
+    EXPECT_LT(qRed(image.pixel(35, 300 - 1 - 100)), 60) << "nothing between markers";
 }
 
 TEST(Display2dWindow, SwitchesProfilesAndTheChecksOfItsType)
