@@ -22,6 +22,7 @@
 
 #include <GL/gl.h>
 #include <QApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QOpenGLWidget>
@@ -358,7 +359,9 @@ DemoFigures runDemo(TimingApplication& app, double seconds, const char* screensh
     runFor(app, seconds);
     const CpuTimes after = cpuTimes();
     if (screenshot)
-        host.grab().save(QString::fromLocal8Bit(screenshot));
+        // Read back from the X server: what the window shows. QWidget::grab() composes the views'
+        // framebuffers with their alpha, which the window itself ignores.
+        QGuiApplication::primaryScreen()->grabWindow(host.winId()).save(QString::fromLocal8Bit(screenshot));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     k64u shown = 0;
     for (kDisplay2dMfc* v : views)
