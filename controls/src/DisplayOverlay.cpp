@@ -192,11 +192,7 @@ void ItemPainter::drawRects(const void* item)
             std::memcpy(&r, data + std::size_t(i) * sizeof(r), sizeof(r));
             x = r.x, y = r.y, w = r.width, h = r.height;
         }
-        const QRect box = CoveredViewRect(view_,
-            static_cast<int>(std::clamp<std::int64_t>(x, INT32_MIN / 4, INT32_MAX / 4)),
-            static_cast<int>(std::clamp<std::int64_t>(y, INT32_MIN / 4, INT32_MAX / 4)),
-            static_cast<int>(std::clamp<std::int64_t>(w, INT32_MIN / 4, INT32_MAX / 4)),
-            static_cast<int>(std::clamp<std::int64_t>(h, INT32_MIN / 4, INT32_MAX / 4)));
+        const QRect box = CoveredViewRect(view_, x, y, w, h);
         if (box.isEmpty())
             continue;
         // A box of one pixel across is all outline.
@@ -455,15 +451,22 @@ std::array<QPoint, 4> TurnedRectCorners(int cx, int cy, int width, int height, d
     return out;
 }
 
-QRect CoveredViewRect(const OverlayView& view, int x, int y, int width, int height)
+QRect CoveredViewRect(
+    const OverlayView& view, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height)
 {
+    // In 64 bits, then clamped: the offset is the caller's and the rectangle the data's, so
+    // either may be anywhere in the int range. Far beyond the view is as good as the bound.
+    static constexpr std::int64_t kBound = INT32_MAX / 4;
+    auto bounded = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -kBound, kBound); };
+    x = bounded(x), y = bounded(y), width = bounded(width), height = bounded(height);
     if (view.useOffset) {
-        x -= view.offsetX;
-        y -= view.offsetY;
+        x = bounded(x - view.offsetX);
+        y = bounded(y - view.offsetY);
     }
-    const int w = width == 0 ? 1 : width, h = height == 0 ? 1 : height;
-    const QPoint a = view.mapping->ImageToView({ x, y });
-    const QPoint b = view.mapping->ImageToView({ x + w, y + h });
+    const std::int64_t w = width == 0 ? 1 : width, h = height == 0 ? 1 : height;
+    const QPoint a = view.mapping->ImageToView({ static_cast<int>(x), static_cast<int>(y) });
+    const QPoint b
+        = view.mapping->ImageToView({ static_cast<int>(bounded(x + w)), static_cast<int>(bounded(y + h)) });
     return QRect(a, QSize(b.x() - a.x(), b.y() - a.y())).normalized();
 }
 

@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <array>
 #include <corra/corra.h>
+#include <cstdint>
 #include <vector>
 #include <vexal/VexalExport.h>
 
@@ -33,8 +34,10 @@ VEXAL_API std::vector<const void*> OverlayResourceTable(kGraphic graphic);
 VEXAL_API const void* OverlayResource(const std::vector<const void*>& table, k32s id, k32s kind);
 /** The corners of a rectangle of centre (cx, cy) turned by `angle` degrees, in image pixels. */
 VEXAL_API std::array<QPoint, 4> TurnedRectCorners(int cx, int cy, int width, int height, double angle);
-/** The view rectangle that covers image pixels x..x+w-1, y..y+h-1 (0 counts as 1). */
-VEXAL_API QRect CoveredViewRect(const OverlayView& view, int x, int y, int width, int height);
+/** The view rectangle that covers image pixels x..x+w-1, y..y+h-1 (0 counts as 1); positions
+ * far outside the int range are taken at a bound well beyond any view. */
+VEXAL_API QRect CoveredViewRect(
+    const OverlayView& view, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height);
 /** Font size in points as used: clamped to 1..200. */
 VEXAL_API double OverlayFontPoints(double size);
 

@@ -26,7 +26,7 @@ template <typename T> constexpr T nullOf()
 template <typename T> bool isNull(T v)
 {
     if constexpr (std::is_floating_point_v<T>)
-        return v == nullOf<T>() || std::isnan(v);
+        return v == nullOf<T>() || !std::isfinite(v);
     else
         return v == nullOf<T>();
 }
@@ -70,7 +70,8 @@ template <typename T> kStatus mapPixels(kImage source, kImage target)
             k32u rgb = 0;
             if (!isNull(v)) {
                 const double g = (double(v) / 2 - low) / span * kRampTop;
-                rgb = FalseColorRamp(static_cast<int>(std::clamp(g, -1.0, double(kRampTop))));
+                // !(g > -1) also catches NaN, which std::clamp would pass on.
+                rgb = FalseColorRamp(!(g > -1.0) ? -1 : static_cast<int>(std::min(g, double(kRampTop))));
             }
             out[0] = static_cast<k8u>(rgb);
             out[1] = static_cast<k8u>(rgb >> 8);

@@ -1,7 +1,8 @@
 /*
  * False colour for images whose pixels are not bytes: each value is placed between the image's
  * smallest and largest non-null value and shown on the ramp black, blue, cyan, green, yellow,
- * red, magenta, white. Null values (and NaN) are shown black.
+ * red, magenta, white. Null values (and NaN and infinities) are shown black and take no part in
+ * finding the range.
  */
 #ifndef VEXAL_FALSECOLOR_H
 #define VEXAL_FALSECOLOR_H

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <corra/corra.h>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vexal/kChart.h>
 
 namespace {
@@ -153,6 +155,19 @@ void labelsFor(kType type, const char* labels[3])
     }
 }
 
+/* A world span (start, size) as floats. Points near +-3.4e38 give spans beyond the float range,
+ * which would become infinite and leave the axes without a range: the start is held within the
+ * range, and a size beyond it is cut to the largest float about the span's centre. */
+std::pair<k32f, k32f> floatSpan(double start, double size)
+{
+    constexpr double kLargest = std::numeric_limits<k32f>::max();
+    if (size > kLargest) {
+        start += size / 2 - kLargest / 2;
+        size = kLargest;
+    }
+    return { static_cast<k32f>(std::clamp(start, -kLargest, kLargest)), static_cast<k32f>(size) };
+}
+
 } // namespace
 
 kStatus kChart::ConvertToPoints(kObject collection, kArrayList lists[3])
@@ -190,17 +205,23 @@ kRect32f kChart::FindWorld(kArrayList list)
     const kSize count = kArrayList_Count(list);
     const auto* points = static_cast<const kPoint32f*>(kArrayList_Data(list));
     double minX = 0, maxX = 1, minY = 0, maxY = 1;
+    bool any = false;
     for (kSize i = 0; i < count; ++i) {
         const kPoint32f& p = points[i];
-        minX = i ? std::min(minX, double(p.x)) : p.x;
-        maxX = i ? std::max(maxX, double(p.x)) : p.x;
-        minY = i ? std::min(minY, double(p.y)) : p.y;
-        maxY = i ? std::max(maxY, double(p.y)) : p.y;
+        // ConvertToPoints keeps only finite points; a list filled elsewhere may hold others.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        minX = any ? std::min(minX, double(p.x)) : p.x;
+        maxX = any ? std::max(maxX, double(p.x)) : p.x;
+        minY = any ? std::min(minY, double(p.y)) : p.y;
+        maxY = any ? std::max(maxY, double(p.y)) : p.y;
+        any = true;
     }
     const double w = maxX > minX ? maxX - minX : 1;
     const double h = maxY > minY ? maxY - minY : 1;
-    return { static_cast<k32f>(minX - 0.1 * w), static_cast<k32f>(minY - 0.1 * h), static_cast<k32f>(1.2 * w),
-        static_cast<k32f>(1.2 * h) };
+    const auto [x, width] = floatSpan(minX - 0.1 * w, 1.2 * w);
+    const auto [y, height] = floatSpan(minY - 0.1 * h, 1.2 * h);
+    return { x, y, width, height };
 }
 
 kStatus kChart::PlotPoints(kArrayList const lists[3], kPlot* plot)
@@ -241,9 +262,11 @@ kStatus kChart::PlotPoints(kArrayList const lists[3], kPlot* plot)
     }
     if (kSUCCESS(status))
         status = kPlot_SetBackColor(made, 0xFF000000u);
-    if (kSUCCESS(status) && any)
-        status = kPlot_SetWorld(made, static_cast<k32f>(left), static_cast<k32f>(bottom),
-            static_cast<k32f>(right - left), static_cast<k32f>(top - bottom));
+    if (kSUCCESS(status) && any) {
+        const auto [x, width] = floatSpan(left, right - left);
+        const auto [y, height] = floatSpan(bottom, top - bottom);
+        status = kPlot_SetWorld(made, x, y, width, height);
+    }
     if (!kSUCCESS(status)) {
         kObject_Destroy(made);
         return status;

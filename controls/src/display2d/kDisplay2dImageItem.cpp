@@ -27,7 +27,8 @@ struct kDisplay2dImageItemClass {
 
 namespace {
 
-// One pixel of a scalar type as a double; false for a null (or NaN) pixel.
+// One pixel of a scalar type as a double; false for a null pixel. Infinities and NaN count as
+// null: they have no place between a minimum and a maximum.
 template <typename T> bool readValue(const void* p, T nullValue, double* value)
 {
     T v;
@@ -35,7 +36,7 @@ template <typename T> bool readValue(const void* p, T nullValue, double* value)
     if (v == nullValue)
         return false;
     *value = static_cast<double>(v);
-    return !std::isnan(*value);
+    return std::isfinite(*value);
 }
 
 bool pixelValue(kType type, const void* p, double* value)
@@ -84,10 +85,11 @@ struct Scale {
         if (spanHalf == 0 || !std::isfinite(spanHalf))
             spanHalf = 0.5;
     }
+    // NaN (from a range that is not finite) counts as 0, so it never reaches an integer.
     double ratio(double v) const
     {
         const double r = (v / 2 - minHalf) / spanHalf;
-        return r < 0 ? 0 : (r > 1 ? 1 : r);
+        return !(r > 0) ? 0 : (r > 1 ? 1 : r);
     }
 };
 
@@ -233,7 +235,9 @@ kStatus makePicture(kDisplay2dImageItem item)
     default:
         break;
     }
-    if (item->minimum == kDISPLAY2D_AUTO_RANGE || item->maximum == kDISPLAY2D_AUTO_RANGE) {
+    // A range that is not finite (a plot's depth or z from outside) is found from the pixels.
+    if (item->minimum == kDISPLAY2D_AUTO_RANGE || item->maximum == kDISPLAY2D_AUTO_RANGE
+        || !std::isfinite(item->minimum) || !std::isfinite(item->maximum)) {
         kSize count = 0;
         k64f minimum = 0, maximum = 0;
         status = vexal::ImageValueRange(&info, &count, &minimum, &maximum);

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +97,49 @@ TEST(Display2dImageItem, RangesNullsAndExtremes)
     std::vector<k16u> flat = { 7, 7 };
     ImageItem equal(rowOf(kTYPE_16U, flat), 0, 0);
     expectRgb(0, 0, 0, equal.at(0), "a flat image maps to its minimum");
+}
+
+TEST(Display2dImageItem, InfinitiesAreNullAndTakeNoPartInTheRange)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    // One infinite value used to stretch the range to infinity: the rest all white, or NaN
+    // converted to a byte.
+    std::vector<k64f> wide = { -inf, 1, 2, 3 };
+    ImageItem grey(rowOf(kTYPE_64F, wide), 0, kDISPLAY2D_VALUE_MAP_GREYSCALE);
+    ASSERT_EQ(kOK, grey.status);
+    EXPECT_EQ(1, kDisplay2dImageItem_Minimum(grey.item));
+    EXPECT_EQ(3, kDisplay2dImageItem_Maximum(grey.item));
+    expectRgb(70, 130, 180, grey.at(0), "-inf is null");
+    expectRgb(0, 0, 0, grey.at(1), "minimum");
+    expectRgb(128, 128, 128, grey.at(2), "middle");
+    expectRgb(255, 255, 255, grey.at(3), "maximum");
+
+    const float finf = std::numeric_limits<float>::infinity();
+    std::vector<k32f> floats = { 1, finf, 3, -finf };
+    ImageItem color(rowOf(kTYPE_32F, floats), 0, kDISPLAY2D_VALUE_MAP_COLOR);
+    ASSERT_EQ(kOK, color.status);
+    expectRgb(0, 0, 0, color.at(0), "minimum is black");
+    expectRgb(0, 0, 0, color.at(1), "+inf is null");
+    expectRgb(255, 255, 255, color.at(2), "maximum is white");
+    expectRgb(0, 0, 0, color.at(3), "-inf is null");
+
+    std::vector<k32f> onlyInfinite = { finf, -finf };
+    ImageItem none(rowOf(kTYPE_32F, onlyInfinite), 0, kDISPLAY2D_VALUE_MAP_GREYSCALE);
+    ASSERT_EQ(kOK, none.status);
+    expectRgb(70, 130, 180, none.at(0), "nothing finite: all null");
+    expectRgb(70, 130, 180, none.at(1), "nothing finite: all null");
+
+    // A given range that is not finite (a plot's z and depth) is found from the pixels instead.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [minimum, maximum] :
+        { std::pair { nan, 10.0 }, std::pair { 0.0, inf }, std::pair { -inf, inf } }) {
+        std::vector<k16u> values = { 10, 20, 30 };
+        ImageItem given(rowOf(kTYPE_16U, values), 0, kDISPLAY2D_VALUE_MAP_GREYSCALE, minimum, maximum);
+        ASSERT_EQ(kOK, given.status);
+        expectRgb(0, 0, 0, given.at(0), "found minimum");
+        expectRgb(128, 128, 128, given.at(1), "middle");
+        expectRgb(255, 255, 255, given.at(2), "found maximum");
+    }
 }
 
 TEST(Display2dImageItem, DemosaicSizesAndProfileSource)

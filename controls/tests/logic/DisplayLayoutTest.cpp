@@ -1,5 +1,8 @@
 #include "DisplayLayout.h"
 
+#include "DisplayOverlay.h"
+
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -103,6 +106,39 @@ TEST(DisplayLayout, ConversionsBetweenImageAndView)
             EXPECT_EQ(m.ImageToView({ 5, 5 }), QPoint(-1, -1));
             EXPECT_EQ(m.ViewToImage({ 5, 5 }), QPoint(-1, -1));
         }
+    }
+}
+
+TEST(DisplayOverlay, CoveredRectanglesWithOffsetsAnywhereInTheIntRange)
+{
+    auto in = Input(1, { 500, 400 }, { 100, 100 }, { 100, 100 });
+    const DisplayMapping map(in, ComputeDisplayLayout(in));
+    vexal::OverlayView view;
+    view.mapping = &map;
+    view.useOffset = true;
+    view.offsetX = 10, view.offsetY = 20;
+    // The image lies centred: image (0, 0) at view (200, 150).
+    EXPECT_EQ(vexal::CoveredViewRect(view, 12, 25, 3, 0), QRect(202, 155, 3, 1));
+    EXPECT_EQ(vexal::CoveredViewRect(view, 15, 30, -5, -4), QRect(200, 156, 5, 4)) << "negative sizes";
+
+    // An offset or a rectangle at the ends of the int range used to overflow the subtraction;
+    // now the box lies far beyond the view (and is empty once clipped), on the side it should.
+    struct Case {
+        int offset;
+        std::int64_t position, size;
+        bool left; // whether the box lies left of (and above) the view
+    } cases[] = {
+        { INT_MIN, INT_MAX, 5, false },
+        { INT_MAX, INT_MIN, 5, true },
+        { INT_MIN, 0, INT_MAX, false },
+        { INT_MAX, -5, INT_MIN, true },
+        { 0, std::int64_t(INT_MAX) * 4, 1, false },
+    };
+    for (const Case& c : cases) {
+        view.offsetX = view.offsetY = c.offset;
+        const QRect box = vexal::CoveredViewRect(view, c.position, c.position, c.size, c.size);
+        EXPECT_FALSE(box.intersects(QRect(0, 0, 500, 400))) << c.offset << " " << c.position;
+        EXPECT_EQ(c.left, box.right() < 0) << c.offset << " " << c.position;
     }
 }
 

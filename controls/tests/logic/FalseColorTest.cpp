@@ -58,6 +58,19 @@ TEST(FalseColor, NullsAndFlatImagesAreBlackAndTheRangeSpansBlackToWhite)
     EXPECT_EQ(MapRow<k32f>(kTYPE_32F, { nan, nan }), (std::vector<k32u> { kBlack, kBlack }));
 }
 
+TEST(FalseColor, InfinitiesAreNullAndTakeNoPartInTheRange)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    // One infinity used to make every position NaN: the whole image black.
+    EXPECT_EQ(MapRow<k32f>(kTYPE_32F, { -inf, 1.f, 2.f, 3.f }),
+        (std::vector<k32u> { kBlack, kBlack, 0x80FF00, kWhite }));
+    EXPECT_EQ(MapRow<k32f>(kTYPE_32F, { 1.f, inf, 3.f }), (std::vector<k32u> { kBlack, kBlack, kWhite }));
+    EXPECT_EQ(MapRow<k32f>(kTYPE_32F, { -inf, inf }), (std::vector<k32u> { kBlack, kBlack }));
+    const double dinf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(MapRow<k64f>(kTYPE_64F, { 0.0, dinf, -dinf, 2.0 }),
+        (std::vector<k32u> { kBlack, kBlack, kBlack, kWhite }));
+}
+
 TEST(FalseColor, ExtremeSixtyFourBitValuesDoNotOverflow)
 {
     const double big = std::numeric_limits<double>::max();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 #include <vexal/kChart.h>
@@ -245,6 +246,35 @@ TEST(ChartConversion, WorldsArePaddedByATenthAndUnited)
     EXPECT_FLOAT_EQ(world.x, -1);
     EXPECT_EQ(kPlot_Count(plot), 2u) << "no graphic for the empty list";
     EXPECT_EQ(kPlot_BackColor(plot), 0xFF000000u);
+    kObject_Destroy(plot);
+    for (kArrayList l : lists)
+        kObject_Destroy(l);
+}
+
+TEST(ChartConversion, WorldsOfPointsNearTheFloatLimitsStayFinite)
+{
+    kArrayList lists[3] = {};
+    for (kArrayList& l : lists)
+        ASSERT_EQ(kArrayList_Construct(&l, kTYPE_POINT32F, 10), kOK);
+    // Padded extents beyond the float range used to become infinite: x spans 3e38 (3.6e38 with
+    // the padding), y 6e38.
+    for (kPoint32f p : { kPoint32f { -1.5e38f, 0 }, kPoint32f { 1.5e38f, -3e38f }, kPoint32f { 0, 3e38f } })
+        kArrayList_Add(lists[0], &p);
+    const float inf = std::numeric_limits<float>::infinity();
+    const kPoint32f infinite { inf, -inf }; // not from ConvertToPoints, which keeps finite points only
+    kArrayList_Add(lists[0], &infinite);
+    const kRect32f w = kChart::FindWorld(lists[0]);
+    for (float v : { w.x, w.y, w.width, w.height })
+        EXPECT_TRUE(std::isfinite(v)) << v;
+    EXPECT_LE(w.x, -1.5e38f) << "a span the floats can hold covers the points";
+    EXPECT_GE(double(w.x) + w.width, 1.5e38);
+    EXPECT_EQ(w.height, std::numeric_limits<float>::max()) << "a larger one is cut about its centre";
+    EXPECT_NEAR(double(w.y) + w.height / 2.0, 0, 1e32);
+    kPlot plot = nullptr;
+    ASSERT_EQ(kChart::PlotPoints(lists, &plot), kOK);
+    const kRect32f world = kPlot_World(plot);
+    for (float v : { world.x, world.y, world.width, world.height })
+        EXPECT_TRUE(std::isfinite(v)) << v;
     kObject_Destroy(plot);
     for (kArrayList l : lists)
         kObject_Destroy(l);
