@@ -87,8 +87,13 @@ void CManagementServer::Start()
         return;
     const char* where = "CManagementServer::Start";
     kIpAddress local {};
-    k32u ignored = 0;
-    CheckStatus(kTcp_Address(socket_, &local, &ignored), where, __LINE__);
+    {
+        std::lock_guard<std::mutex> exchange(exchangeMutex_);
+        if (!inStep_)
+            CheckStatus(kERROR_STREAM, where, __LINE__);
+        k32u ignored = 0;
+        CheckStatus(kTcp_Address(socket_, &local, &ignored), where, __LINE__);
+    }
 
     ObjectHolder serializer;
     ObjectHolder socket;
@@ -160,7 +165,7 @@ k64s CManagementServer::Command(const char* where, k64u command, const void* pay
     CheckStatus(Read(bytes, sizeof(bytes)), where, __LINE__);
     const wire::ReplyHeader reply = wire::ReadReplyHeader(bytes);
     if (reply.size != wire::kReplyHeaderSize || reply.id != command) {
-        inStep_ = false;
+        CloseLink();
         CheckStatus(kERROR_STREAM, where, __LINE__);
     }
     return reply.status;
@@ -195,7 +200,7 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
     const k64s replyStatus = static_cast<k64s>(reader.U64());
     const k64u length = reader.U64();
     if (id != command || length > options_.maxDownloadSize || size != kDownloadReplyHeader + length) {
-        inStep_ = false;
+        CloseLink();
         return kERROR_STREAM;
     }
 
@@ -220,7 +225,7 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
         left -= count;
     }
     if (status <= 0)
-        inStep_ = false; // the rest of the payload is still on the wire
+        CloseLink(); // the rest of the payload is still on the wire
     return status;
 }
 
@@ -228,7 +233,7 @@ kStatus CManagementServer::Write(const void* data, kSize size)
 {
     const kStatus status = kTcp_Write(socket_, data, size);
     if (status <= 0)
-        inStep_ = false;
+        CloseLink();
     return status;
 }
 
@@ -236,8 +241,16 @@ kStatus CManagementServer::Read(void* data, kSize size)
 {
     const kStatus status = kTcp_Read(socket_, data, size);
     if (status <= 0)
-        inStep_ = false;
+        CloseLink();
     return status;
+}
+
+void CManagementServer::CloseLink()
+{
+    // Whatever the server still sends belongs to an exchange given up: the connection goes,
+    // and later exchanges fail at once instead of reading it.
+    inStep_ = false;
+    socket_.Reset();
 }
 
 void CManagementServer::LockBuffer()

@@ -10,14 +10,14 @@
 //
 // Only the server may connect back, and only to the address the client announced. A reply
 // whose size or id does not fit its layout, a short read or a stall past the time-out
-// closes the link as out of step: later exchanges fail at once.
+// closes the link as out of step (the connection is closed): later exchanges fail at once.
 #ifndef TAVIN_CLIENT_CMANAGEMENTSERVER_H
 #define TAVIN_CLIENT_CMANAGEMENTSERVER_H
 
-#include <corra/ObjectHolder.h>
 #include "ServerLinks.h"
 
 #include <atomic>
+#include <corra/ObjectHolder.h>
 #include <corra/types.h>
 #include <map>
 #include <mutex>
@@ -86,6 +86,8 @@ private:
     kStatus Download(const char* where, k64u command, const char* path);
     kStatus Write(const void* data, kSize size);
     kStatus Read(void* data, kSize size);
+    // Out of step: closes the health connection. The caller holds the exchange mutex.
+    void CloseLink();
     void CloseChannel();
     static kStatus OnHealthData(void* context, kTcp tcp);
     void Keep(kResult result);

@@ -296,6 +296,50 @@ TEST(HealthLink, StartAndStopRefusalsAndStopWhenNotStarted)
     EXPECT_FALSE(link->InStep());
 }
 
+TEST(HealthLink, AnExchangeThatFailsClosesTheHealthConnection)
+{
+    const std::string path = testing::TempDir() + "health_closed_" + std::to_string(::getpid()) + ".bin";
+    struct Case {
+        const char* name;
+        bool started; // the channel runs before the failing exchange
+        std::function<void(CManagementServer&)> exchange;
+        std::uint64_t command;
+        fake::Bytes reply;
+    } cases[] = {
+        { "start unanswered", false, [](CManagementServer& link) { EXPECT_ANY_THROW(link.Start()); }, kStart,
+            {} },
+        { "start answered with another id", false,
+            [](CManagementServer& link) { EXPECT_ANY_THROW(link.Start()); }, kStart, fake::Reply(kStop, 1) },
+        { "stop unanswered", true, [](CManagementServer& link) { EXPECT_ANY_THROW(link.Stop()); }, kStop,
+            {} },
+        { "download unanswered", false,
+            [&path](CManagementServer& link) { EXPECT_LE(link.DownloadHealthLog(path.c_str()), 0); },
+            kHealthLog, {} },
+        { "download cut short", false,
+            [&path](CManagementServer& link) { EXPECT_LE(link.DownloadHealthLog(path.c_str()), 0); },
+            kHealthLog, fake::RawReply(32 + 5000, kHealthLog, 1, Cat({ U64(5000), fake::Bytes(100, 1) })) },
+    };
+    for (const Case& c : cases) {
+        fake::FakeServer server;
+        StartScript start;
+        start.Install(server);
+        auto link = ConnectHealth(server);
+        if (c.started)
+            link->Start();
+        server.On(c.command, [&c](const fake::Request&) { return c.reply; });
+        c.exchange(*link);
+        EXPECT_FALSE(link->InStep()) << c.name;
+        EXPECT_TRUE(server.WaitForClosedConnections(1, 3000)) << c.name << ": the connection stayed open";
+        // Later exchanges fail at once, sending nothing.
+        const size_t requests = server.Requests().size();
+        EXPECT_LE(link->DownloadDumps(path.c_str()), 0) << c.name;
+        EXPECT_ANY_THROW(link->Start()) << c.name;
+        EXPECT_EQ(server.Requests().size(), requests) << c.name;
+        link.reset(); // the destructor's stop fails quietly
+        std::remove(path.c_str());
+    }
+}
+
 TEST(HealthLink, DownloadsCopyThePayloadIntoTheFile)
 {
     fake::FakeServer server;

@@ -172,6 +172,19 @@ bool FakeServer::WaitFor(std::uint64_t id, size_t count, int timeout_ms) const
     });
 }
 
+bool FakeServer::WaitForClosedConnections(size_t count, int timeout_ms) const
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(
+        lock, std::chrono::milliseconds(timeout_ms), [&] { return closedConnections_ >= count; });
+}
+
+size_t FakeServer::ClosedConnections() const
+{
+    std::lock_guard lock(mutex_);
+    return closedConnections_;
+}
+
 void FakeServer::Serve()
 {
     while (!stopping_) {
@@ -185,6 +198,11 @@ void FakeServer::Serve()
         while (!stopping_ && ServeConnection(fd)) { }
         clientFd_ = -1;
         ::close(fd);
+        {
+            std::lock_guard lock(mutex_);
+            ++closedConnections_;
+        }
+        arrived_.notify_all();
     }
 }
 

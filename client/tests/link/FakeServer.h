@@ -57,6 +57,9 @@ public:
     bool WaitFor(std::uint64_t id, size_t count, int timeout_ms = 5000) const;
     // Drops the current connection, as a server that went away.
     void Disconnect();
+    // Waits until `count` connections have ended (the client closed them, or Disconnect).
+    bool WaitForClosedConnections(size_t count, int timeout_ms = 5000) const;
+    size_t ClosedConnections() const;
 
 private:
     void Serve();
@@ -72,6 +75,7 @@ private:
     std::map<std::uint64_t, Handler> handlers_;
     std::vector<Device> devices_;
     std::vector<Request> requests_;
+    size_t closedConnections_ = 0;
     std::thread thread_;
 };
 
