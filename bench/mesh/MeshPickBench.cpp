@@ -3,6 +3,9 @@
 // table of rays picked with the octree and with a brute-force loop over every face. Both must
 // find the same hit point. Goals: build at most 0.25 s per million vertices, median pick under
 // 5 us. Counters: the tree's memory, the leaves each pick visits, the faces it tests.
+// Then the same build for 1000 x 1000 terrains far from the origin (at 1000, 2^24 and 2^30 on
+// every axis, 200 or 40 units wide), where the floats are coarse: the entries must stay within a
+// few times the vertex count and the build near the one above.
 #include "common/MeshSamples.h"
 #include "common/SceneFixtures.h"
 #include "mesh/CSceneGraph3d.h"
@@ -100,6 +103,31 @@ void BM_BuildBoundingBox(benchmark::State& state)
     state.counters["depth"] = mesh.Octree().Depth();
 }
 
+// range(0): the origin's power of two (0 for 1000); range(1): the terrain's extent.
+void BM_BuildFarFromOrigin(benchmark::State& state)
+{
+    const k32s origin = state.range(0) == 0 ? 1000 : k32s(1) << state.range(0);
+    const k32s extent = static_cast<k32s>(state.range(1));
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-2, 2);
+    sample::Plane plane { { origin, origin, origin + extent }, { origin, origin, origin },
+        { origin + extent, origin, origin } };
+    kTerrainModel model = kNULL;
+    kTerrainModel_Construct(&model);
+    kTerrainModel_AddRegion(model,
+        sample::Region(
+            sample::Profile(kSide, kSide,
+                [&](std::size_t j, std::size_t) { return static_cast<k16s>(j / 2 + noise(random)); }),
+            plane));
+    sample::BuiltScene built(model, false);
+    CMesh3d& mesh = built.Mesh();
+    for (auto _ : state)
+        mesh.BuildBoundingBox();
+    state.counters["vertices"] = double(mesh.VertexCount());
+    state.counters["entries"] = double(mesh.Octree().Count());
+    state.counters["tree_MiB"] = double(mesh.Octree().MemoryBytes()) / (1 << 20);
+}
+
 void BM_OctreePick(benchmark::State& state)
 {
     const Ray ray = rayNamed(int(state.range(0)));
@@ -139,6 +167,14 @@ void BM_BruteForcePick(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_BuildBoundingBox)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_BuildFarFromOrigin)
+    ->Args({ 0, 200 })
+    ->Args({ 24, 200 })
+    ->Args({ 24, 40 })
+    ->Args({ 30, 200 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(BM_OctreePick)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_BruteForcePick)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -99,10 +99,16 @@ template <typename Visit> void COctree3d::forEachLeafHolding(const CVertex3d& ve
         }
         const int axis = levelOf(cell) % 3;
         const Cell& c = cells_[cell];
-        const float mid = cells_[2 * cell + 1].max[axis];
+        const Cell& lo = cells_[2 * cell + 1];
+        // A cell too narrow to split on this axis keeps its whole box in child 0 (see Build):
+        // going down both sides would store the vertex again at every later split.
+        if (lo.max[axis] == c.max[axis]) {
+            stack[top++] = 2 * cell + 1;
+            continue;
+        }
+        const float mid = lo.max[axis];
         const bool low = p[axis] <= mid, high = p[axis] >= mid;
-        // In a cell of no extent on this axis both children are the same box: keep one copy.
-        if (high && !(low && c.min[axis] == c.max[axis]))
+        if (high)
             stack[top++] = 2 * cell + 2;
         if (low)
             stack[top++] = 2 * cell + 1;
@@ -122,13 +128,22 @@ void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t 
     for (std::size_t cell = 0; cell < firstLeaf(); ++cell) {
         const int axis = levelOf(cell) % 3;
         const Cell& parent = cells_[cell];
-        const float mid = (parent.min[axis] + parent.max[axis]) / 2.0f;
         Cell& lo = cells_[2 * cell + 1];
         Cell& hi = cells_[2 * cell + 2];
         lo = parent;
         hi = parent;
-        lo.max[axis] = mid;
-        hi.min[axis] = mid;
+        // The middle in double, rounded to a float: in float arithmetic the sum may overflow,
+        // and far from the origin a cell one or two floats wide has a middle equal to a bound.
+        // Only a middle strictly inside splits the cell; otherwise child 0 keeps the whole box
+        // and child 1 stays empty (an inverted box that nothing lies in).
+        const float mid = static_cast<float>((double(parent.min[axis]) + double(parent.max[axis])) / 2.0);
+        if (parent.min[axis] < mid && mid < parent.max[axis]) {
+            lo.max[axis] = mid;
+            hi.min[axis] = mid;
+        } else {
+            hi.min[axis] = std::numeric_limits<float>::infinity();
+            hi.max[axis] = -std::numeric_limits<float>::infinity();
+        }
     }
 
     // One descent per vertex finds its leaf (or leaves, for a vertex on a split plane); the

@@ -5,6 +5,7 @@
 #include "mesh/CSceneGraph3d.h"
 #include "mesh/MeshBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <memory>
@@ -122,6 +123,40 @@ TEST(Octree, VertexOnASplitPlaneIsStoredOnBothSidesUnlessTheCellIsFlat)
         p.y = 0;
     auto flat = PointMesh(points);
     EXPECT_EQ(flat->Octree().Count(), 102u);
+}
+
+TEST(Octree, TerrainsFarFromTheOriginStoreEachVertexAFewTimesAtMost)
+{
+    // Far from the origin the floats are coarse: at 2^30 one step is 128, so a terrain 200 units
+    // wide has a few distinct positions per axis and its cells soon are one or two floats wide.
+    // A middle rounded onto a bound used to make a child equal to its parent and store the
+    // vertices on that bound again at every later split: 41 entries per vertex at 2^30.
+    const struct {
+        double origin, extent;
+    } cases[] = { { 1000, 200 }, { 16777216, 200 }, { 16777216, 40 }, { 1073741824, 200 } };
+    constexpr std::size_t kSide = 300;
+    for (const auto& c : cases) {
+        // Heights a slope of half a unit per column with noise, as a scanned surface.
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> noise(-2, 2);
+        std::vector<CVector3d> points;
+        for (std::size_t i = 0; i < kSide; ++i)
+            for (std::size_t j = 0; j < kSide; ++j)
+                points.emplace_back(float(c.origin + c.extent * j / kSide),
+                    float(c.origin + j / 2.0 + noise(random)), float(c.origin + c.extent * i / kSide));
+        auto mesh = PointMesh(points);
+        const COctree3d& tree = mesh->Octree();
+        ASSERT_EQ(tree.Depth(), 12);
+        // A vertex on a real split plane goes to both sides, at most once per axis on its way
+        // down: at most 8 copies of any vertex.
+        std::vector<int> copies(points.size(), 0);
+        for (std::uint32_t leaf = 0; leaf < tree.LeafCount(); ++leaf)
+            for (std::uint32_t index : tree.LeafVertices(leaf))
+                ++copies[index];
+        EXPECT_LE(*std::max_element(copies.begin(), copies.end()), 8) << c.origin << " extent " << c.extent;
+        EXPECT_EQ(std::count(copies.begin(), copies.end(), 0), 0) << c.origin << " every vertex kept";
+        EXPECT_LE(tree.Count(), 4 * points.size()) << c.origin << " extent " << c.extent;
+    }
 }
 
 TEST(Octree, LeavesComeChildOneFirst)
