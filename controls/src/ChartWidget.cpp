@@ -42,6 +42,7 @@ ChartWidget::ChartWidget(QWidget* parent)
 
 QRectF ChartWidget::PlotRect() const
 {
+    ++plotRectCount_;
     const QFontMetricsF fm(font());
     double top = kMargin;
     if (ShowHeader() && !HeaderText().empty())
@@ -61,23 +62,43 @@ QRectF ChartWidget::PlotRect() const
     return QRectF(left, top, std::max(1.0, width() - left - right), std::max(1.0, height() - top - bottom));
 }
 
+ChartWidget::Frame::Frame(const QRectF& plot, const ChartAxisState& x, const ChartAxisState& y)
+    : plot_(plot)
+    , xMin_(x.min)
+    , xMax_(x.max)
+    , yMin_(y.min)
+    , yMax_(y.max)
+    , xScale_(plot.width() / (x.max - x.min))
+    , yScale_(plot.height() / (y.max - y.min))
+{
+}
+
+QPointF ChartWidget::Frame::ToPixel(double x, double y) const
+{
+    const double px = plot_.left() + (x - xMin_) * xScale_;
+    const double py = plot_.bottom() - (y - yMin_) * yScale_;
+    return { clampPixel(px), clampPixel(py) };
+}
+
+kPoint64f ChartWidget::Frame::ToValue(QPointF pixel) const
+{
+    return { xMin_ + (pixel.x() - plot_.left()) / plot_.width() * (xMax_ - xMin_),
+        yMin_ + (plot_.bottom() - pixel.y()) / plot_.height() * (yMax_ - yMin_) };
+}
+
+ChartWidget::Frame ChartWidget::CurrentFrame() const
+{
+    return Frame(PlotRect(), Axis(ChartAxis::X), Axis(ChartAxis::Y));
+}
+
 QPointF ChartWidget::ToPixel(double x, double y) const
 {
-    const QRectF plot = PlotRect();
-    const ChartAxisState& ax = Axis(ChartAxis::X);
-    const ChartAxisState& ay = Axis(ChartAxis::Y);
-    const double px = plot.left() + (x - ax.min) / (ax.max - ax.min) * plot.width();
-    const double py = plot.bottom() - (y - ay.min) / (ay.max - ay.min) * plot.height();
-    return { clampPixel(px), clampPixel(py) };
+    return CurrentFrame().ToPixel(x, y);
 }
 
 kPoint64f ChartWidget::ToValue(QPointF pixel) const
 {
-    const QRectF plot = PlotRect();
-    const ChartAxisState& ax = Axis(ChartAxis::X);
-    const ChartAxisState& ay = Axis(ChartAxis::Y);
-    return { ax.min + (pixel.x() - plot.left()) / plot.width() * (ax.max - ax.min),
-        ay.min + (plot.bottom() - pixel.y()) / plot.height() * (ay.max - ay.min) };
+    return CurrentFrame().ToValue(pixel);
 }
 
 // ---- painting --------------------------------------------------------------------------------
@@ -86,19 +107,21 @@ void ChartWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), BackColor());
-    const QRectF plot = PlotRect();
+    // The layout once per paint: it measures every tick label.
+    const Frame frame = CurrentFrame();
+    const QRectF& plot = frame.Plot();
     if (ShowHeader() && !HeaderText().empty()) {
         painter.setPen(HeaderTextColor());
         painter.drawText(QRectF(0, kMargin / 2, width(), QFontMetricsF(font()).height() + 6), Qt::AlignCenter,
             QString::fromStdString(HeaderText()));
     }
     painter.fillRect(plot, InnerColor());
-    paintAxes(painter, plot);
+    paintAxes(painter, frame);
 
     painter.save();
     painter.setClipRect(plot);
-    paintSeries(painter);
-    paintLabels(painter);
+    paintSeries(painter, frame);
+    paintLabels(painter, frame);
     painter.restore();
 
     paintLegend(painter, plot);
@@ -107,11 +130,12 @@ void ChartWidget::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(dragStart_, dragNow_).normalized());
     }
-    paintCursor(painter, plot);
+    paintCursor(painter, frame);
 }
 
-void ChartWidget::paintAxes(QPainter& painter, const QRectF& plot)
+void ChartWidget::paintAxes(QPainter& painter, const Frame& frame)
 {
+    const QRectF& plot = frame.Plot();
     const QFontMetricsF fm(font());
     const ChartAxisState& ax = Axis(ChartAxis::X);
     const ChartAxisState& ay = Axis(ChartAxis::Y);
@@ -121,20 +145,20 @@ void ChartWidget::paintAxes(QPainter& painter, const QRectF& plot)
     if (ax.showGrid) {
         painter.setPen(QPen(ax.gridColor, 0));
         for (double v : xTicks) {
-            const double px = std::round(ToPixel(v, ay.min).x());
+            const double px = std::round(frame.ToPixel(v, ay.min).x());
             painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
         }
     }
     if (ay.showGrid) {
         painter.setPen(QPen(ay.gridColor, 0));
         for (double v : yTicks) {
-            const double py = std::round(ToPixel(ax.min, v).y());
+            const double py = std::round(frame.ToPixel(ax.min, v).y());
             painter.drawLine(QPointF(plot.left(), py), QPointF(plot.right(), py));
         }
     }
     for (const ChartMarkerState& m : ax.markers) {
         painter.setPen(QPen(m.color, 0));
-        const double px = std::round(ToPixel(m.value, ay.min).x());
+        const double px = std::round(frame.ToPixel(m.value, ay.min).x());
         if (px >= plot.left() && px <= plot.right())
             painter.drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
     }
@@ -143,7 +167,7 @@ void ChartWidget::paintAxes(QPainter& painter, const QRectF& plot)
     painter.drawLine(plot.bottomLeft(), plot.bottomRight());
     double lastLeft = 0, lastWidth = -1;
     for (double v : xTicks) {
-        const double px = std::round(ToPixel(v, ay.min).x());
+        const double px = std::round(frame.ToPixel(v, ay.min).x());
         painter.drawLine(QPointF(px, plot.bottom()), QPointF(px, plot.bottom() + kTickLength));
         const QString text = QString::fromStdString(chart::FormatValue(ax.format, v));
         const double w = fm.horizontalAdvance(text);
@@ -165,7 +189,7 @@ void ChartWidget::paintAxes(QPainter& painter, const QRectF& plot)
     painter.drawLine(plot.bottomLeft(), plot.topLeft());
     double lastTop = 0, lastHeight = -1;
     for (double v : yTicks) {
-        const double py = std::round(ToPixel(ax.min, v).y());
+        const double py = std::round(frame.ToPixel(ax.min, v).y());
         painter.drawLine(QPointF(plot.left() - kTickLength, py), QPointF(plot.left(), py));
         const QString text = QString::fromStdString(chart::FormatValue(ay.format, v));
         const double top = py - fm.height() / 2;
@@ -189,7 +213,7 @@ void ChartWidget::paintAxes(QPainter& painter, const QRectF& plot)
     }
 }
 
-void ChartWidget::paintSeries(QPainter& painter)
+void ChartWidget::paintSeries(QPainter& painter, const Frame& frame)
 {
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (const ChartSeriesState& s : Series()) {
@@ -205,7 +229,7 @@ void ChartWidget::paintSeries(QPainter& painter)
                     open = false; // a gap breaks the line
                     continue;
                 }
-                const QPointF px = ToPixel(p.x, p.y);
+                const QPointF px = frame.ToPixel(p.x, p.y);
                 open ? path.lineTo(px) : path.moveTo(px);
                 open = true;
             }
@@ -217,19 +241,19 @@ void ChartWidget::paintSeries(QPainter& painter)
             painter.setBrush(s.color);
             for (const kPoint64f& p : s.points)
                 if (std::isfinite(p.x) && std::isfinite(p.y))
-                    painter.drawEllipse(ToPixel(p.x, p.y), radius, radius);
+                    painter.drawEllipse(frame.ToPixel(p.x, p.y), radius, radius);
         }
     }
     painter.setBrush(Qt::NoBrush);
     for (const auto& [id, overlay] : Overlays()) {
         painter.setPen(QPen(overlay.color, 1));
         const double radius = std::max(1, overlay.size);
-        painter.drawEllipse(ToPixel(overlay.centre.x, overlay.centre.y), radius, radius);
+        painter.drawEllipse(frame.ToPixel(overlay.centre.x, overlay.centre.y), radius, radius);
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
 }
 
-void ChartWidget::paintLabels(QPainter& painter)
+void ChartWidget::paintLabels(QPainter& painter, const Frame& frame)
 {
     for (const auto& [id, label] : Labels()) {
         if (!label.visible || !std::isfinite(label.x) || !std::isfinite(label.y))
@@ -239,7 +263,7 @@ void ChartWidget::paintLabels(QPainter& painter)
         painter.setFont(f);
         const QString text = QString::fromStdString(label.text);
         const QFontMetricsF fm(f);
-        const QRectF box = chart::LabelBox(ToPixel(label.x, label.y),
+        const QRectF box = chart::LabelBox(frame.ToPixel(label.x, label.y),
             QSizeF(fm.horizontalAdvance(text) + 4, fm.height()), label.hAlignment, label.vAlignment);
         if (!label.transparent)
             painter.fillRect(box, label.color);
@@ -283,19 +307,25 @@ void ChartWidget::paintLegend(QPainter& painter, const QRectF& plot)
 
 QString ChartWidget::CursorText() const
 {
-    if (GetOperation() != ChartOperation::Cursor || !cursorInside_ || !PlotRect().contains(cursor_))
+    return cursorText(CurrentFrame());
+}
+
+QString ChartWidget::cursorText(const Frame& frame) const
+{
+    if (GetOperation() != ChartOperation::Cursor || !cursorInside_ || !frame.Plot().contains(cursor_))
         return QString();
-    const kPoint64f v = ToValue(cursor_);
+    const kPoint64f v = frame.ToValue(cursor_);
     return QStringLiteral("x: %1  y: %2")
         .arg(QString::fromStdString(chart::FormatValue(Axis(ChartAxis::X).format, v.x)),
             QString::fromStdString(chart::FormatValue(Axis(ChartAxis::Y).format, v.y)));
 }
 
-void ChartWidget::paintCursor(QPainter& painter, const QRectF& plot)
+void ChartWidget::paintCursor(QPainter& painter, const Frame& frame)
 {
-    const QString text = CursorText();
+    const QString text = cursorText(frame);
     if (text.isEmpty())
         return;
+    const QRectF& plot = frame.Plot();
     painter.setPen(QPen(QColor(200, 200, 200), 0, Qt::DotLine));
     painter.drawLine(QPointF(cursor_.x(), plot.top()), QPointF(cursor_.x(), plot.bottom()));
     painter.drawLine(QPointF(plot.left(), cursor_.y()), QPointF(plot.right(), cursor_.y()));

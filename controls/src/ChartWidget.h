@@ -9,6 +9,7 @@
 #include "ChartModel.h"
 
 #include <QWidget>
+#include <cstddef>
 
 namespace vexal {
 
@@ -21,11 +22,30 @@ public:
     void Redraw() override { repaint(); }
     void Invalidate() override { update(); }
 
-    /** The plot area for the widget's current size and content. */
+    /** The plot area for the widget's current size and content. Measures every Y tick label:
+     *  computed once per paint, never per point. */
     QRectF PlotRect() const;
+    /** How many times the plot area has been computed (a paint computes it once). */
+    std::size_t PlotRectCount() const { return plotRectCount_; }
     /** Widget position of a data point, and the data point at a widget position. */
     QPointF ToPixel(double x, double y) const;
     kPoint64f ToValue(QPointF pixel) const;
+
+    /** A plot area with the axes' ranges, for converting many points at one layout. */
+    class Frame {
+    public:
+        Frame(const QRectF& plot, const ChartAxisState& x, const ChartAxisState& y);
+        const QRectF& Plot() const { return plot_; }
+        QPointF ToPixel(double x, double y) const;
+        kPoint64f ToValue(QPointF pixel) const;
+
+    private:
+        QRectF plot_;
+        double xMin_, xMax_, yMin_, yMax_;
+        double xScale_, yScale_;
+    };
+    /** The frame of the widget's current layout. */
+    Frame CurrentFrame() const;
     /** The cursor read-out ("x: ...  y: ..." in the axes' formats); empty unless the cursor
      *  operation is on and the mouse is over the plot area. */
     QString CursorText() const;
@@ -39,11 +59,14 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    void paintAxes(QPainter& painter, const QRectF& plot);
-    void paintSeries(QPainter& painter);
-    void paintLabels(QPainter& painter);
+    void paintAxes(QPainter& painter, const Frame& frame);
+    void paintSeries(QPainter& painter, const Frame& frame);
+    void paintLabels(QPainter& painter, const Frame& frame);
     void paintLegend(QPainter& painter, const QRectF& plot);
-    void paintCursor(QPainter& painter, const QRectF& plot);
+    void paintCursor(QPainter& painter, const Frame& frame);
+    QString cursorText(const Frame& frame) const;
+
+    mutable std::size_t plotRectCount_ = 0;
 
     bool dragging_ = false;
     QPointF dragStart_, dragNow_;

@@ -195,6 +195,25 @@ TEST_F(ShownChart, DataFromAWorkerThreadWhileTheWindowTakesItDoesNotDeadlock)
     EXPECT_EQ(kit->GetSeriesPoints(0).size(), 200u);
 }
 
+TEST_F(ShownChart, APaintLaysOutThePlotOnceWhateverThePointCount)
+{
+    // The layout measures every Y tick label; done per point, a paint of 50,000 points took
+    // seconds on the window thread.
+    chart.ShowGrid(1);
+    std::vector<std::size_t> layouts;
+    for (int count : { 10, 10000 }) {
+        Show(Values(count, 1));
+        const std::size_t before = kit->PlotRectCount();
+        const QImage image = chart.grab().toImage();
+        layouts.push_back(kit->PlotRectCount() - before);
+        const int middle = count / 2;
+        const QPoint dot = kit->ToPixel(middle, (middle * 7 + 1) % 50).toPoint();
+        EXPECT_EQ(image.pixelColor(dot), QColor(255, 0, 0)) << count << " points: the series is drawn";
+    }
+    EXPECT_EQ(layouts[0], 1u);
+    EXPECT_EQ(layouts[1], 1u);
+}
+
 TEST_F(ShownChart, PaintsABlackBackgroundGridLinesAndSeriesAtTheirPoints)
 {
     chart.ShowGrid(1);
