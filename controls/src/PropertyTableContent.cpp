@@ -60,11 +60,17 @@ const std::string& PropertyTableContent::Cell(int row, int column) const
     return static_cast<std::size_t>(column) < cells.size() ? cells[column] : empty;
 }
 
+PropertyTableContent::ShapeChange PropertyTableContent::TakeShapeChange()
+{
+    const ShapeChange change = shape_;
+    shape_ = {};
+    return change;
+}
+
 bool PropertyTableContent::TakeShapeChanged()
 {
-    bool changed = shapeChanged_;
-    shapeChanged_ = false;
-    return changed;
+    const ShapeChange change = TakeShapeChange();
+    return change.columns || change.rows;
 }
 
 void PropertyTableContent::DeleteAllColumns()
@@ -72,14 +78,14 @@ void PropertyTableContent::DeleteAllColumns()
     columns_.clear();
     for (auto& row : rows_)
         row.clear();
-    shapeChanged_ = true;
+    shape_.columns = true;
 }
 
 void PropertyTableContent::CreateColumns(const TextTable& table, int width_px)
 {
     for (kSize c = 0; c < table.columns; ++c)
         columns_.push_back({ table.At(0, c), width_px });
-    shapeChanged_ = true;
+    shape_.columns = true;
 }
 
 void PropertyTableContent::SetRowCount(kSize rows, const char* firstColumnText)
@@ -89,7 +95,7 @@ void PropertyTableContent::SetRowCount(kSize rows, const char* firstColumnText)
     if (firstColumnText && *firstColumnText)
         for (auto& row : rows_)
             row.push_back(firstColumnText);
-    shapeChanged_ = true;
+    shape_.rows = true;
 }
 
 void PropertyTableContent::SetMoreItemsRow(kSize shown, kSize count)
@@ -183,7 +189,7 @@ kStatus PropertyTableContent::DisplayMarkedList(kArrayList list)
     const kSize items = count - 1;
     if (rows_.size() != ItemRowsFor(items)) {
         rows_.resize(ItemRowsFor(items));
-        shapeChanged_ = true;
+        shape_.rows = true;
     }
     const kSize shown = std::min(items, kTABLE_MAX_ITEMS);
     kStatus status = kOK;

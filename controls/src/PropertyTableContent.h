@@ -46,6 +46,13 @@ public:
     /** The cell's text; "" outside the table. */
     const std::string& Cell(int row, int column) const;
 
+    /** What was remade since the last call (then clears it): the columns (recreated, so their
+     *  widths are the content's again) and the rows (added or removed). */
+    struct ShapeChange {
+        bool columns = false;
+        bool rows = false;
+    };
+    ShapeChange TakeShapeChange();
     /** Whether rows or columns were added or removed since the last call (then clears it). */
     bool TakeShapeChanged();
 
@@ -59,7 +66,7 @@ private:
 
     std::vector<Column> columns_;
     std::vector<std::vector<std::string>> rows_;
-    bool shapeChanged_ = false;
+    ShapeChange shape_;
 };
 
 } // namespace vexal

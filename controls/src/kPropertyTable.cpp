@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <vector>
 #include <vexal/kPropertyTable.h>
 #include <vexal/kVisualizerMessages.h>
 
@@ -27,7 +28,7 @@ kPropertyTable::kPropertyTable(QWidget* parent)
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
-    ApplyContent(true);
+    ApplyContent(true, true);
 }
 
 kPropertyTable::~kPropertyTable()
@@ -107,24 +108,37 @@ void kPropertyTable::OnDataArrived()
     // The window thread is the only one that changes shown_, so reading it unlocked is safe here.
     content_->Show(taken);
     kData_Dispose(previous);
-    ApplyContent(content_->TakeShapeChanged());
+    ApplyContent();
 }
 
-void kPropertyTable::ApplyContent(bool shapeChanged)
+void kPropertyTable::ApplyContent()
 {
-    if (!shapeChanged) {
+    const vexal::PropertyTableContent::ShapeChange change = content_->TakeShapeChange();
+    ApplyContent(change.columns, change.rows);
+}
+
+void kPropertyTable::ApplyContent(bool columnsChanged, bool rowsChanged)
+{
+    if (!columnsChanged && !rowsChanged) {
         model_->Refresh();
         return;
     }
+    // Resetting the model resets the header's widths too. Columns that were not recreated keep
+    // the widths they have (a user may have dragged them); recreated ones take the content's.
+    std::vector<int> kept;
+    if (!columnsChanged)
+        for (int c = 0; c < content_->ColumnCount(); ++c)
+            kept.push_back(columnWidth(c));
     model_->Reset();
     for (int c = 0; c < content_->ColumnCount(); ++c)
-        setColumnWidth(c, content_->ColumnAt(c).width_px);
+        setColumnWidth(
+            c, columnsChanged ? content_->ColumnAt(c).width_px : kept[static_cast<std::size_t>(c)]);
 }
 
 kStatus kPropertyTable::DisplayImage(kObject image)
 {
     kStatus status = content_->DisplayImage(image);
-    ApplyContent(content_->TakeShapeChanged());
+    ApplyContent();
     return status;
 }
 

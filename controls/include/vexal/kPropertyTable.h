@@ -48,7 +48,8 @@ protected:
 
 private:
     void OnDataArrived();
-    void ApplyContent(bool shapeChanged);
+    void ApplyContent(bool columnsChanged, bool rowsChanged);
+    void ApplyContent();
 
     std::unique_ptr<vexal::PropertyTableContent> content_;
     vexal::PropertyTableItemModel* model_ = nullptr;

@@ -116,8 +116,13 @@ TEST(PropertyTableContent, ATableWithTheSameColumnCountOnlyRenamesChangedHeaders
     EXPECT_EQ(headers(c), (std::vector<std::string> { "A", "Bee", "C" }));
     EXPECT_EQ(c.Cell(0, 1), "5");
 
+    ASSERT_EQ(show(c, sample::TextTable({ { "A", "B", "C" }, { "4", "5", "6" }, { "7", "8", "9" } })), kOK);
+    const PropertyTableContent::ShapeChange rowsOnly = c.TakeShapeChange();
+    EXPECT_FALSE(rowsOnly.columns) << "another row count keeps the columns";
+    EXPECT_TRUE(rowsOnly.rows);
+
     ASSERT_EQ(show(c, sample::TextTable({ { "X" }, { "7" }, { "8" } })), kOK);
-    EXPECT_TRUE(c.TakeShapeChanged());
+    EXPECT_TRUE(c.TakeShapeChange().columns);
     EXPECT_EQ(headers(c), (std::vector<std::string> { "X" }));
     EXPECT_EQ(c.RowCount(), 2);
     EXPECT_EQ(c.Cell(1, 0), "8");

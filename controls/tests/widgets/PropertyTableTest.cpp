@@ -72,6 +72,24 @@ TEST(PropertyTable, NameValueListsBecomeAPropertyList)
     EXPECT_EQ(table.Type(), kVISUALIZER_PROPERTY_TABLE);
 }
 
+TEST(PropertyTable, ColumnWidthsAUserSetOutliveNewRowCountsButNotNewColumns)
+{
+    kPropertyTable table;
+    table.resize(600, 300);
+    table.SetData(sample::Points32f({ { 1, 2 }, { 3, 4 }, { 5, 6 } }));
+    QTRY_COMPARE_WITH_TIMEOUT(table.model()->rowCount(), 3, 5000);
+    table.setColumnWidth(1, 260); // as a user dragging the header
+    table.SetData(sample::Points32f({ { 1, 2 }, { 3, 4 }, { 5, 6 }, { 7, 8 } }));
+    QTRY_COMPARE_WITH_TIMEOUT(table.model()->rowCount(), 4, 5000);
+    EXPECT_EQ(table.columnWidth(1), 260) << "the same columns with another row count";
+    EXPECT_EQ(table.columnWidth(2), 100);
+    EXPECT_EQ(cell(table, 3, 2), QStringLiteral("8.000000"));
+
+    table.SetData(sample::Values16u({ 1, 2 }));
+    QTRY_COMPARE_WITH_TIMEOUT(table.model()->columnCount(), 2, 5000);
+    EXPECT_EQ(table.columnWidth(1), 100) << "recreated columns take their own width";
+}
+
 TEST(PropertyTable, AutoFitColumnsUsesTheClientWidth)
 {
     kPropertyTable table;
