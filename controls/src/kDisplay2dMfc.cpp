@@ -471,7 +471,8 @@ void kDisplay2dMfc::UpdateLayout()
 vexal::ScrollBarState kDisplay2dMfc::ScrollBarFor(double start, double size, bool vertical)
 {
     vexal::ScrollBarState state;
-    if (std::fabs(size) >= 1)
+    // Also no bar for a page that is not finite: nothing to convert to ticks.
+    if (!(std::fabs(size) < 1) || !std::isfinite(start))
         return state;
     state.enabled = true;
     state.page = static_cast<int>(std::fabs(size) * SCROLL_BAR_SPACE_TICKS + 0.5);
@@ -492,8 +493,11 @@ void kDisplay2dMfc::UpdateScrollBars()
     QScrollBar* bars[2] = { d_->horizontal, d_->vertical };
     for (int i = 0; i < 2; ++i) {
         bars[i]->setEnabled(states[i].enabled);
-        if (!states[i].enabled)
+        if (!states[i].enabled) {
+            // A bar that is not needed shows no thumb, not the last one it had.
+            bars[i]->setRange(0, 0);
             continue;
+        }
         bars[i]->setRange(0, SCROLL_BAR_SPACE_TICKS - states[i].page);
         bars[i]->setPageStep(states[i].page);
         bars[i]->setSingleStep(

@@ -4,10 +4,13 @@
 #include "display2d/kDisplay2d.h"
 
 #include <QOpenGLWidget>
+#include <QScrollBar>
 #include <QTest>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 #include <vexal/kDisplay2dMfc.h>
 #include <vexal/kMultiView.h>
@@ -208,10 +211,15 @@ TEST(Display2dWindow, ScrollBarPagesAndPositions)
         int page, position;
     } cases[] = {
         { 0.25, 0.5, false, true, 1000, 500 }, // fitted: half the reference rectangle
-        { 0.25, 0.5, true, true, 1000, 500 }, { 0.1, 0.2, false, true, 400, 200 },
+        { 0.25, 0.5, true, true, 1000, 500 },
+        { 0.1, 0.2, false, true, 400, 200 },
         { 0.1, 0.2, true, true, 400, 1400 }, // upright y: mirrored
-        { 0.1, -0.2, true, true, 400, 200 }, { 0.1, -0.2, false, true, 400, 1400 },
+        { 0.1, -0.2, true, true, 400, 200 },
+        { 0.1, -0.2, false, true, 400, 1400 },
         { 0, 1, false, false, 0, 0 }, // zoomed out to 50 %: the whole reference
+        { 0.1, std::nan(""), false, false, 0, 0 },
+        { std::nan(""), 0.5, true, false, 0, 0 },
+        { std::numeric_limits<double>::infinity(), 0.5, false, false, 0, 0 },
     };
     for (const Case& c : cases) {
         const vexal::ScrollBarState s = kDisplay2dMfc::ScrollBarFor(c.start, c.size, c.vertical);
@@ -244,6 +252,32 @@ TEST(Display2dWindow, WheelStepsBelowANotchDoNotZoomAndAnySizeStopsAtTheLimits)
     kDisplay2d_WheelScroll(display.engine(), -1000000);
     kDisplay2d_PageInfo(display.engine(), &after);
     EXPECT_NEAR(1, after.width, 1e-9);
+}
+
+TEST(Display2dWindow, ABarThatIsNoLongerNeededDropsItsThumb)
+{
+    Window2d display(400, 300);
+    display.d->EnableScrollBars(1);
+    ASSERT_TRUE(display.show());
+    auto* horizontal = display.d->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
+    auto* vertical = display.d->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
+    ASSERT_TRUE(horizontal && vertical);
+    kRect32s plot {};
+    kDisplay2d_PlotRect(display.engine(), &plot);
+    kDisplay2d_MoveCursor(display.engine(), plot.x + plot.width / 2, plot.y + plot.height / 2);
+    kDisplay2d_WheelScroll(display.engine(), 3);
+    for (QScrollBar* bar : { horizontal, vertical }) {
+        EXPECT_TRUE(bar->isEnabled()) << "zoomed in: part of the picture is hidden";
+        EXPECT_GT(bar->maximum(), 0);
+    }
+    // Zoomed out to the limit: the whole picture shows. The bars used to keep their last range
+    // and drew a thumb as if part of it were hidden.
+    kDisplay2d_WheelScroll(display.engine(), -1000000);
+    for (QScrollBar* bar : { horizontal, vertical }) {
+        EXPECT_FALSE(bar->isEnabled());
+        EXPECT_EQ(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), 0);
+    }
 }
 
 TEST(Display2dWindow, DestroyedWhileDataStreamsIn)
