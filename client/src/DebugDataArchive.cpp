@@ -4,6 +4,7 @@
 #include "DebugLog.h"
 
 #include <cerrno>
+#include <corra/io.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,14 +66,83 @@ bool CopyInto(ZipWriter& writer, const std::string& sourcePath)
 
 } // namespace
 
+// minizip's file calls, served by the writer's Corra file: the archive is written into a
+// temporary file beside the target, which Commit renames over it.
+namespace {
+
+ZipWriter* WriterOf(voidpf opaque)
+{
+    return static_cast<ZipWriter*>(opaque);
+}
+
+voidpf ZCALLBACK OpenArchive(voidpf opaque, const void*, int)
+{
+    kFile file = WriterOf(opaque)->File();
+    return file ? static_cast<voidpf>(file) : nullptr;
+}
+
+uLong ZCALLBACK ReadArchive(voidpf, voidpf, void*, uLong)
+{
+    return 0; // the writer only writes
+}
+
+uLong ZCALLBACK WriteArchive(voidpf, voidpf stream, const void* data, uLong size)
+{
+    return kFile_Write(static_cast<kFile>(stream), data, size) > 0 ? size : 0;
+}
+
+ZPOS64_T ZCALLBACK TellArchive(voidpf, voidpf stream)
+{
+    return kFile_Position(static_cast<kFile>(stream));
+}
+
+long ZCALLBACK SeekArchive(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto file = static_cast<kFile>(stream);
+    k64u base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = kFile_Position(file);
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = kFile_Length(file);
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET)
+        return -1;
+    return kFile_Seek(file, base + offset) > 0 ? 0 : -1;
+}
+
+int ZCALLBACK CloseArchive(voidpf, voidpf)
+{
+    return 0; // the file stays with the writer until Commit or its end
+}
+
+int ZCALLBACK ArchiveError(voidpf, voidpf)
+{
+    return 0;
+}
+
+} // namespace
+
 ZipWriter::~ZipWriter()
 {
-    Close();
+    Discard();
 }
 
 bool ZipWriter::Open(const std::string& path)
 {
-    zip_ = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    // A short temporary name beside the target, the target's permissions kept (a new file
+    // gets 0666 less the umask): any name the folder takes can be saved.
+    file_.Reset();
+    if (kFile_Construct(file_.HandlePtr(), path.c_str(), kFILE_MODE_WRITE | kFILE_MODE_REPLACE) <= 0)
+        return false;
+    zlib_filefunc64_def calls {};
+    calls.zopen64_file = &OpenArchive;
+    calls.zread_file = &ReadArchive;
+    calls.zwrite_file = &WriteArchive;
+    calls.ztell64_file = &TellArchive;
+    calls.zseek64_file = &SeekArchive;
+    calls.zclose_file = &CloseArchive;
+    calls.zerror_file = &ArchiveError;
+    calls.opaque = this;
+    zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &calls);
     return zip_ != nullptr;
 }
 
@@ -103,24 +173,37 @@ bool ZipWriter::Close()
     return ok;
 }
 
+void ZipWriter::Discard()
+{
+    if (zip_)
+        zipClose(static_cast<zipFile>(zip_), nullptr);
+    zip_ = nullptr;
+    file_.Reset();
+}
+
+bool ZipWriter::Commit()
+{
+    if (zip_ || !file_.IsValid())
+        return false;
+    const bool ok = kFile_Commit(file_) > 0;
+    file_.Reset();
+    return ok;
+}
+
 bool WriteZipArchive(const std::string& target, const std::vector<ZipEntry>& entries, ZipWriter& writer)
 {
-    RemovedAtExit partial(MakeTemporary(target + ".XXXXXX"));
-    if (partial.Path().empty())
-        return false;
-    bool ok = writer.Open(partial.Path());
+    bool ok = writer.Open(target);
     for (size_t i = 0; ok && i < entries.size(); ++i) {
         ok = writer.OpenEntry(entries[i].name);
         ok = ok && CopyInto(writer, entries[i].sourcePath);
         ok = writer.CloseEntry() && ok;
     }
     ok = writer.Close() && ok;
-    if (!ok)
-        return false;
-    if (std::rename(partial.Path().c_str(), target.c_str()) != 0)
-        return false;
-    partial.Keep();
-    return true;
+    // Only a whole archive replaces the target; anything else leaves nothing beside it.
+    if (ok && writer.Commit())
+        return true;
+    writer.Discard();
+    return false;
 }
 
 bool SaveDebugData(CManagementServer& link, const std::string& target, ZipWriter& writer)

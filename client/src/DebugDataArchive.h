@@ -3,17 +3,23 @@
 // bytes exactly as the server sent them.
 //
 // The payloads are downloaded into private temporary files (mkstemp, 0600); the archive is
-// written beside the chosen file and renamed over it only when whole, so a failure at any
-// step keeps what was there. The temporaries are removed in every case.
+// written through Corra's replace-by-rename: a short temporary name beside the chosen file,
+// renamed over it only when whole, so a failure at any step keeps what was there, any name
+// the folder takes can be saved, and a replaced file keeps its permissions. The temporaries
+// are removed in every case.
 #ifndef TAVIN_CLIENT_DEBUGDATAARCHIVE_H
 #define TAVIN_CLIENT_DEBUGDATAARCHIVE_H
 
+#include <corra/ObjectHolder.h>
+#include <corra/types.h>
 #include <string>
 #include <vector>
 
 class CManagementServer;
 
 // The ZIP writer's calls, one per step, each true on success. Tests replace it to fail a step.
+// The archive goes to a temporary file beside `path` until Commit; a writer that ends
+// without one leaves the target as it was.
 class ZipWriter {
 public:
     virtual ~ZipWriter();
@@ -23,8 +29,16 @@ public:
     virtual bool CloseEntry();
     // Also closes after a failure; true only when the archive was completed.
     virtual bool Close();
+    // After a successful Close: the archive replaces the file at the opened path.
+    bool Commit();
+    // Drops an archive not committed: the target stays as it was.
+    void Discard();
+
+    // The file minizip writes through.
+    kFile File() const { return file_.Get(); }
 
 private:
+    ObjectHolder file_;
     void* zip_ = nullptr;
 };
 

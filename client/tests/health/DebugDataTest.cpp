@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +137,29 @@ TEST_F(DebugDataTest, FailureAtAnyStepKeepsTheTargetAndLeavesNothing)
         EXPECT_EQ(Files(folder_ / "out"), 1u) << failAt;
         EXPECT_EQ(Files(folder_ / "tmp"), 0u) << failAt;
     }
+}
+
+TEST_F(DebugDataTest, AnyNameTheFolderTakesIsSavedAndAReplacedFileKeepsItsPermissions)
+{
+    const mode_t previousMask = ::umask(022);
+    const auto permissions = [](const fs::path& path) {
+        struct stat status { };
+        return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0u;
+    };
+    // 250 characters: a temporary name made by adding to it would not fit the folder.
+    const fs::path longName = folder_ / "out" / (std::string(246, 'n') + ".dat");
+    EXPECT_TRUE(SaveDebugData(*link_, longName.string()));
+    EXPECT_EQ(ReadZipArchive(longName.string()).size(), 2u);
+    EXPECT_EQ(permissions(longName), 0644u) << "a new file: 0666 less the umask";
+    for (mode_t mode : { 0644, 0640, 0664, 0600 }) {
+        ::chmod(target_.c_str(), mode);
+        EXPECT_TRUE(SaveDebugData(*link_, target_.string())) << std::oct << mode;
+        EXPECT_EQ(ReadZipArchive(target_.string()).size(), 2u) << std::oct << mode;
+        EXPECT_EQ(permissions(target_), mode) << std::oct << mode;
+    }
+    EXPECT_EQ(Files(folder_ / "out"), 2u);
+    EXPECT_EQ(Files(folder_ / "tmp"), 0u);
+    ::umask(previousMask);
 }
 
 TEST_F(DebugDataTest, RefusedDownloadKeepsTheTarget)
