@@ -30,6 +30,7 @@ void CMainFrame::OnServerUpgrade()
         if (path.isEmpty())
             return;
         CUpgradeDlg dialog(this, path, link);
+        dialog.SetChooser(chooser_.get());
         app_->PrepareUpgrade();
         dialog.SetNotifyMessages([this] { OnUpgradeFinished(); }, [this] { OnUpgradeReconnected(); });
         chooser_->Exec(&dialog);

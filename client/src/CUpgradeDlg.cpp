@@ -1,12 +1,12 @@
 #include "CUpgradeDlg.h"
 
 #include "DebugLog.h"
+#include "DialogChooser.h"
 #include "LogMessages.h"
 #include "QueuedCall.h"
 
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -129,6 +129,11 @@ void CUpgradeDlg::SetPollPeriod(int period_ms)
 void CUpgradeDlg::SetStallTime(int stall_ms)
 {
     stall_ms_ = stall_ms;
+}
+
+void CUpgradeDlg::SetChooser(CDialogChooser* chooser)
+{
+    chooser_ = chooser;
 }
 
 void CUpgradeDlg::showEvent(QShowEvent* event)
@@ -397,8 +402,14 @@ void CUpgradeDlg::OnSaveLog()
     const std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
-    const QString path = QFileDialog::getSaveFileName(
-        this, QString(), ProposedLogName(local), QStringLiteral("Text files(*.txt);;All files(*.*)"));
+    CDialogChooser::FileRequest request;
+    request.save = true;
+    request.confirmOverwrite = true;
+    request.defaultSuffix = QStringLiteral(".txt");
+    request.filter = QStringLiteral("Text files(*.txt);;All files(*.*)");
+    request.proposedName = ProposedLogName(local);
+    CDialogChooser fallback;
+    const QString path = (chooser_ ? chooser_ : &fallback)->ChooseFile(this, request);
     if (path.isEmpty())
         return;
     const QString failure = SaveLogTo(path);

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <functional>
 
+class CDialogChooser;
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
@@ -45,6 +46,8 @@ public:
     void SetNotifyMessages(std::function<void()> finished, std::function<void()> reconnected);
     void SetPollPeriod(int period_ms);
     void SetStallTime(int stall_ms);
+    // Where the log's file name is asked for (the main window's chooser); unset: a plain one.
+    void SetChooser(CDialogChooser* chooser);
 
     // IServerUpgradeHandler, on the transfer thread.
     void UploadSucceeded() override;
@@ -105,6 +108,7 @@ private:
     // The last percentage the server reported, and since when (the poll's monotonic clock).
     int lastPercent_ = -1;
     QElapsedTimer sinceProgress_;
+    CDialogChooser* chooser_ = nullptr;
 
     QLabel* status_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -2,21 +2,23 @@
 
 #include <QDialog>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 
 QString CDialogChooser::ChooseFile(QWidget* parent, const FileRequest& request)
 {
-    QFileDialog::Options options;
-    if (request.save && !request.confirmOverwrite)
-        options |= QFileDialog::DontConfirmOverwrite;
-    QString path = request.save
-        ? QFileDialog::getSaveFileName(parent, QString(), QString(), request.filter, nullptr, options)
-        : QFileDialog::getOpenFileName(parent, QString(), QString(), request.filter, nullptr, options);
-    if (!path.isEmpty() && request.save && QFileInfo(path).suffix().isEmpty()
-        && !request.defaultSuffix.isEmpty())
-        path += request.defaultSuffix;
-    return path;
+    QFileDialog dialog(parent, QString(), QString(), request.filter);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, request.save && !request.confirmOverwrite);
+    // The dialog adds the suffix itself, before it checks whether the file exists: "v1" typed
+    // over an existing "v1.kdat" is asked about like "v1.kdat" typed.
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.proposedName.isEmpty())
+        dialog.selectFile(request.proposedName);
+    if (Exec(&dialog) != QDialog::Accepted)
+        return QString();
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 int CDialogChooser::Exec(QDialog* dialog)

@@ -12,12 +12,15 @@ class CDialogChooser {
 public:
     struct FileRequest {
         bool save = false;
-        // Added to a chosen name that has none (".kdat", ".dat").
+        // Added by the dialog to a typed name that has none (".kdat", ".dat"), so that the
+        // question about replacing a file is asked about the name that is written.
         QString defaultSuffix;
         // Qt's form: "Backup package file (*.dat);;All Files (*)".
         QString filter;
         // Saving asks before replacing an existing file.
         bool confirmOverwrite = false;
+        // The name the dialog starts with (empty: none).
+        QString proposedName;
     };
 
     virtual ~CDialogChooser() = default;

@@ -1,6 +1,7 @@
 // The upgrade dialog through the real upgrade link against a scripted fake server.
 #include "CUpgradeDlg.h"
 #include "DialogTestSupport.h"
+#include "frame/FileDialogDriver.h"
 #include "kInfoLog.h"
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <corra/values.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -280,4 +282,31 @@ TEST_F(UpgradeDlgTest, SavingTheLog)
     ::chmod(folder.c_str(), 0755);
     std::remove(path.toStdString().c_str());
     ::rmdir(folder.c_str());
+}
+
+TEST_F(UpgradeDlgTest, SaveLogAddsTheTextExtensionToATypedName)
+{
+    ScriptProgress({ { 0, 100 } });
+    Connect();
+    Package package(10);
+    auto dialog = Open(package.path);
+    ASSERT_TRUE(Until([&] { return finished == 1; }));
+    const std::string folder = testing::TempDir() + "upgrade_log_typed_" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0755);
+    for (bool replace : { true, false }) {
+        FileDialogDriver driver(QString::fromStdString(folder), QStringLiteral("log"), replace);
+        dialog->SetChooser(&driver);
+        dialog->findChild<QPushButton*>("1087")->click();
+        EXPECT_EQ(driver.abandoned, 0);
+        EXPECT_EQ(driver.defaultSuffix, "txt");
+        EXPECT_TRUE(driver.proposedName.startsWith("UpgradeLog_")) << driver.proposedName.toStdString();
+        // The second save finds "log.txt" there and asks.
+        EXPECT_EQ(driver.questions.size(), replace ? 0u : 1u);
+        std::ifstream in(folder + "/log.txt");
+        EXPECT_EQ(
+            std::string(std::istreambuf_iterator<char>(in), {}), "Unpacking\nFlashing <sensor>\nDone\n");
+        dialog->SetChooser(nullptr);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/log"));
+    std::filesystem::remove_all(folder);
 }

@@ -5,6 +5,7 @@
 #include "CTabCtrlEx.h"
 #include "ClientEngine.h"
 #include "ConfigDoc.h"
+#include "FileDialogDriver.h"
 #include "FrameTestSupport.h"
 #include "VisualizerManager.h"
 #include "core/CoreTestSupport.h"
@@ -19,6 +20,7 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
@@ -329,6 +331,36 @@ TEST_F(MainFrameTest, ATreeRefreshQueuedBeforeAJobWaitsForItsEnd)
         return otherRequests() > before;
     })) << "the refresh came after the job";
     EXPECT_EQ(Frame().Tree()->topLevelItemCount(), 1);
+}
+
+TEST_F(MainFrameTest, SaveAsksBeforeReplacingAViewFileTypedWithOrWithoutItsExtension)
+{
+    server_.On(kCmdStart, [](const fake::Request& request) { return fake::Reply(request.id, 1); });
+    ConnectTo("127.0.0.1");
+    Frame().Action(CMainFrame::kCmdStart)->trigger();
+    ASSERT_GT(Frame().Visualizers()->Count(), 0) << "the engine shows its mode's views";
+    const std::string file = dir_.File("v1.kdat");
+    const auto content = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        const char* typed;
+        bool replace;
+    } cases[] = { { "v1", false }, { "v1.kdat", false }, { "v1", true } };
+    for (const Case& c : cases) {
+        std::ofstream(file) << "MARKER";
+        auto owned
+            = std::make_unique<FileDialogDriver>(QString::fromStdString(dir_.Path()), c.typed, c.replace);
+        FileDialogDriver* driver = owned.get();
+        Frame().SetChooser(std::move(owned));
+        Frame().Action(CMainFrame::kCmdSave)->trigger();
+        EXPECT_EQ(driver->abandoned, 0) << c.typed;
+        ASSERT_EQ(driver->questions.size(), 1u) << c.typed << ": replaced without asking";
+        EXPECT_TRUE(driver->questions[0].contains(QStringLiteral("v1.kdat"))) << c.typed;
+        EXPECT_EQ(content() == "MARKER", !c.replace) << c.typed;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("v1")));
 }
 
 } // namespace
