@@ -53,6 +53,7 @@ struct kDisplay2dClass {
     vexal::ViewState publishedView;
     kRect32f publishedWorld { 0, 0, 0, 0 };
     k32s publishedSizing = 0;
+    vexal::DecorationSettings publishedDecoration;
 };
 
 namespace {
@@ -63,10 +64,11 @@ void publishView(kDisplay2d d)
     d->publishedView = d->view;
     d->publishedWorld = d->storedWorld;
     d->publishedSizing = d->sizing;
+    d->publishedDecoration = vexal::DecorationSettingsOf(d->decoration);
 }
 
 // The view the window's thread will have once it applies a scene of `world` (as applyScene does).
-vexal::ViewState foreseenView(kDisplay2d d, const kRect32f& world)
+vexal::ViewState foreseenView(kDisplay2d d, const kRect32f& world, vexal::DecorationSettings* decoration)
 {
     vexal::ViewState view;
     kRect32f stored;
@@ -76,6 +78,7 @@ vexal::ViewState foreseenView(kDisplay2d d, const kRect32f& world)
         view = d->publishedView;
         stored = d->publishedWorld;
         sizing = d->publishedSizing;
+        *decoration = d->publishedDecoration;
     }
     if (std::memcmp(&world, &stored, sizeof(world)) != 0) {
         view.world = world;
@@ -256,6 +259,7 @@ kStatus drawFrame(kDisplay2d d)
     keep(kDisplay2dCanvas_SetWorld(
         c, 0, 0, static_cast<k32f>(d->canvasRect.width), static_cast<k32f>(d->canvasRect.height)));
     keep(kDisplay2dDecoration_SetWorld(d->decoration, &d->view.page));
+    vexal::OfferDecorationPlan(d->decoration, vexal::SceneDecorationPlan(d->current));
     kDisplay2dCanvas_SetSmoothing(c, 0);
     kDisplay2dCanvas_SetBlendMode(c, 0);
     if (status == kOK)
@@ -344,9 +348,15 @@ kStatus kDisplay2d_Construct(kDisplay2d* display, const kDisplay2dParams* params
                         return status;
                     // Made here for the view the window will show it in; a view changed meanwhile
                     // (the user zooms) is made at the paint instead.
-                    const vexal::ViewState view = foreseenView(d, kDisplay2dScene_World(*scene));
+                    vexal::DecorationSettings decoration;
+                    const vexal::ViewState view = foreseenView(d, kDisplay2dScene_World(*scene), &decoration);
                     if (view.plot.width > 0 && view.plot.height > 0)
                         kDisplay2dScene_Prepare(*scene, &view.page, &view.plot);
+                    // The axes, ticks and texts as the window will draw them around this scene.
+                    decoration.title = kDisplay2dScene_Title(*scene);
+                    decoration.xTitle = kDisplay2dScene_XTitle(*scene);
+                    decoration.yTitle = kDisplay2dScene_YTitle(*scene);
+                    vexal::SetSceneDecorationPlan(*scene, vexal::LayOutDecoration(decoration, view.page));
                     return kOK;
                 },
                 [cpu] {
@@ -877,6 +887,11 @@ kStatus kDisplay2dListener_ActionCompleted(kDisplay2dListener l, kDisplay2d disp
     if (l->functions.ActionCompleted)
         l->functions.ActionCompleted(l->context, display);
     return kOK;
+}
+
+k64u kDisplay2d_DecorationLayouts(kDisplay2d d)
+{
+    return kDisplay2dDecoration_LayoutsMade(d->decoration);
 }
 
 k64u kDisplay2d_ScenesShown(kDisplay2d d)

@@ -123,6 +123,9 @@ VEXAL_API kStatus kDisplay2dListener_ActionCompleted(kDisplay2dListener listener
 
 /* Scenes shown (applied) since construction, and the render loop's frame period in microseconds. */
 VEXAL_API k64u kDisplay2d_ScenesShown(kDisplay2d display);
+/* Decorations laid out on the window's thread (a scene brings its own, laid out where it was built,
+ * for the view it is shown in). */
+VEXAL_API k64u kDisplay2d_DecorationLayouts(kDisplay2d display);
 VEXAL_API k64u kDisplay2d_FramePeriod(kDisplay2d display);
 /* The current plot rectangle in canvas pixels. */
 VEXAL_API kStatus kDisplay2d_PlotRect(kDisplay2d display, kRect32s* plot);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -34,6 +35,9 @@ struct kDisplay2dDecorationClass {
     std::string xTitle = "Long X Axis Title(mm)";
     std::string yTitle = "Long Y Axis Title(mm)";
     std::string title = "X Verification Fit Error";
+    std::shared_ptr<const vexal::DecorationLayoutPlan> plan;
+    std::shared_ptr<const vexal::DecorationLayoutPlan> offered;
+    k64u layoutsMade = 0;
 };
 
 namespace vexal {
@@ -175,83 +179,121 @@ kStatus drawText(
     return status == kOK ? popped : status;
 }
 
-kStatus drawTitles(kDisplay2dDecoration d)
+kStatus titleTexts(const vexal::DecorationSettings& s, vexal::DecorationLayoutPlan& plan)
 {
-    kDisplay2dCanvas_SetTextColor(d->canvas, d->titleColor);
     kRect32f t {}, x {}, y {};
-    kStatus status = kDisplay2dCanvas_MeasureText(d->canvas, d->titleFont, d->title.c_str(), &t);
+    kStatus status = kDisplay2dFont_Measure(s.titleFont, s.title.c_str(), &t);
     if (status == kOK)
-        status = kDisplay2dCanvas_MeasureText(d->canvas, d->titleFont, d->xTitle.c_str(), &x);
+        status = kDisplay2dFont_Measure(s.titleFont, s.xTitle.c_str(), &x);
     if (status == kOK)
-        status = kDisplay2dCanvas_MeasureText(d->canvas, d->titleFont, d->yTitle.c_str(), &y);
-    const double centreX = d->plot.x + d->plot.width / 2;
-    if (status == kOK)
-        status = drawText(d, d->titleFont, d->title, roundHalfAway(centreX - t.width / 2),
-            roundHalfAway(d->titled.y + d->titled.height + 5), 0);
-    if (status == kOK)
-        status = drawText(d, d->titleFont, d->xTitle, roundHalfAway(centreX - x.width / 2),
-            roundHalfAway(d->titled.y - x.height - 5), 0);
-    if (status == kOK)
-        status = drawText(d, d->titleFont, d->yTitle, roundHalfAway(d->titled.x - 5),
-            roundHalfAway(d->plot.y + d->plot.height / 2.0 - y.width / 2), 90);
-    return status;
+        status = kDisplay2dFont_Measure(s.titleFont, s.yTitle.c_str(), &y);
+    if (status != kOK)
+        return status;
+    const kRect32s& plot = plan.plot;
+    const kRect32s& titled = plan.titled;
+    const double centreX = plot.x + plot.width / 2;
+    auto add = [&plan](const std::string& text, double px, double py, float angle) {
+        plan.texts.push_back({ text, static_cast<float>(roundHalfAway(px)),
+            static_cast<float>(roundHalfAway(py)), angle, true });
+    };
+    add(s.title, centreX - t.width / 2, titled.y + titled.height + 5, 0);
+    add(s.xTitle, centreX - x.width / 2, titled.y - x.height - 5, 0);
+    add(s.yTitle, titled.x - 5, plot.y + plot.height / 2.0 - y.width / 2, 90);
+    return kOK;
 }
 
-kStatus line(kDisplay2dCanvas canvas, float x0, float y0, float x1, float y1)
+void segment(std::vector<kPoint32f>& to, float x0, float y0, float x1, float y1)
 {
-    const kPoint32f points[2] = { { x0, y0 }, { x1, y1 } };
-    return kDisplay2dCanvas_DrawLines32f(canvas, points, 2, 1);
+    to.push_back({ x0, y0 });
+    to.push_back({ x1, y1 });
 }
 
-kStatus drawAxis(kDisplay2dDecoration d, bool horizontal)
+kStatus axisMarks(const vexal::DecorationSettings& s, const kRect32f& world, double step, bool horizontal,
+    vexal::DecorationLayoutPlan& plan)
 {
-    kDisplay2dCanvas canvas = d->canvas;
-    const double start = horizontal ? d->world.x : d->world.y;
-    const double size = horizontal ? d->world.width : d->world.height;
-    const double step = horizontal ? d->xStep : d->yStep;
-    const k32s plotStart = horizontal ? d->plot.x : d->plot.y;
-    const k32s plotSize = horizontal ? d->plot.width : d->plot.height;
+    const kRect32s& plot = plan.plot;
+    const double start = horizontal ? world.x : world.y;
+    const double size = horizontal ? world.width : world.height;
+    const k32s plotStart = horizontal ? plot.x : plot.y;
+    const k32s plotSize = horizontal ? plot.width : plot.height;
     const double end = start + std::fabs(size);
-    kStatus status = kOK;
     for (double v : vexal::TickValues(start, end, step / 5, true)) {
         const float p = static_cast<float>(toPixel(v, start, size, plotStart, plotSize));
-        status = horizontal ? line(canvas, p, d->plot.y - 1.0f, p, d->plot.y - 4.0f)
-                            : line(canvas, d->plot.x - 1.0f, p, d->plot.x - 4.0f, p);
-        if (status != kOK)
-            return status;
+        if (horizontal)
+            segment(plan.ticks, p, plot.y - 1.0f, p, plot.y - 4.0f);
+        else
+            segment(plan.ticks, plot.x - 1.0f, p, plot.x - 4.0f, p);
     }
     bool anyLabel = false;
     double lastStart = 0, lastSize = 0;
     for (double v : vexal::TickValues(start, end, step, false)) {
         const double p = toPixel(v, start, size, plotStart, plotSize);
-        status = horizontal
-            ? line(canvas, static_cast<float>(p), d->plot.y - 1.0f, static_cast<float>(p), d->plot.y - 6.0f)
-            : line(canvas, d->plot.x - 1.0f, static_cast<float>(p), d->plot.x - 6.0f, static_cast<float>(p));
-        if (status != kOK)
-            return status;
-        const std::string text = label(v);
+        if (horizontal)
+            segment(plan.ticks, static_cast<float>(p), plot.y - 1.0f, static_cast<float>(p), plot.y - 6.0f);
+        else
+            segment(plan.ticks, plot.x - 1.0f, static_cast<float>(p), plot.x - 6.0f, static_cast<float>(p));
+        std::string text = label(v);
         kRect32f extent {};
-        status = kDisplay2dCanvas_MeasureText(canvas, d->labelFont, text.c_str(), &extent);
+        const kStatus status = kDisplay2dFont_Measure(s.labelFont, text.c_str(), &extent);
         if (status != kOK)
             return status;
         const double labelSize = horizontal ? extent.width : extent.height;
         const double labelStart = p - labelSize / 2;
-        const double areaStart = horizontal ? d->area.x : d->area.y;
-        const double areaSize = horizontal ? d->area.width : d->area.height;
+        const double areaStart = horizontal ? s.area.x : s.area.y;
+        const double areaSize = horizontal ? s.area.width : s.area.height;
         if (anyLabel && vexal::SpansOverlap(labelStart, labelSize, lastStart - 2, lastSize + 4))
             continue;
         if (!vexal::SpanInside(areaStart, areaSize, labelStart, labelSize))
             continue;
-        status = horizontal
-            ? drawText(d, d->labelFont, text, roundHalfAway(labelStart - 1),
-                roundHalfAway(d->plot.y - 1 - 10 - extent.height), 0)
-            : drawText(d, d->labelFont, text, roundHalfAway(d->plot.x - 1 - 10 - extent.width),
-                roundHalfAway(labelStart), 0);
-        if (status != kOK)
-            return status;
+        const double x = horizontal ? labelStart - 1 : plot.x - 1 - 10 - extent.width;
+        const double y = horizontal ? plot.y - 1 - 10 - extent.height : labelStart;
+        plan.texts.push_back({ std::move(text), static_cast<float>(roundHalfAway(x)),
+            static_cast<float>(roundHalfAway(y)), 0, false });
         anyLabel = true;
         lastStart = labelStart;
         lastSize = labelSize;
+    }
+    return kOK;
+}
+
+void gridSegments(const kRect32f& world, double xStep, double yStep, vexal::DecorationLayoutPlan& plan)
+{
+    const kRect32s& plot = plan.plot;
+    const double xEnd = world.x + std::fabs(world.width);
+    const double yEnd = world.y + std::fabs(world.height);
+    for (double v : vexal::TickValues(world.x, xEnd, xStep / 5, true)) {
+        const float p = static_cast<float>(toPixel(v, world.x, world.width, plot.x, plot.width));
+        segment(plan.gridLines, p, static_cast<float>(plot.y), p, static_cast<float>(plot.y + plot.height));
+    }
+    for (double v : vexal::TickValues(world.y, yEnd, yStep / 5, true)) {
+        const float p = static_cast<float>(toPixel(v, world.y, world.height, plot.y, plot.height));
+        segment(plan.gridLines, static_cast<float>(plot.x), p, static_cast<float>(plot.x + plot.width), p);
+    }
+}
+
+// The plan for the decoration's settings and world now: the offered one when it fits, else made here.
+const vexal::DecorationLayoutPlan* currentPlan(kDisplay2dDecoration d)
+{
+    const vexal::DecorationSettings settings = vexal::DecorationSettingsOf(d);
+    if (d->plan && vexal::DecorationPlanFits(*d->plan, settings, d->world))
+        return d->plan.get();
+    std::shared_ptr<const vexal::DecorationLayoutPlan> made = vexal::LayOutDecoration(settings, d->world);
+    if (!made)
+        return nullptr;
+    ++d->layoutsMade;
+    d->plan = std::move(made);
+    return d->plan.get();
+}
+
+kStatus drawTexts(kDisplay2dDecoration d, const vexal::DecorationLayoutPlan& plan, bool titles)
+{
+    kDisplay2dCanvas_SetTextColor(d->canvas, titles ? d->titleColor : d->labelColor);
+    for (const vexal::DecorationText& t : plan.texts) {
+        if (t.title != titles)
+            continue;
+        const kStatus status = drawText(d, titles ? d->titleFont : d->labelFont, t.text, t.x, t.y, t.angle);
+        if (status != kOK)
+            return status;
     }
     return kOK;
 }
@@ -362,6 +404,9 @@ kStatus kDisplay2dDecoration_SetWorld(kDisplay2dDecoration d, const kRect32f* wo
 kStatus kDisplay2dDecoration_Draw(kDisplay2dDecoration d)
 {
     layOut(d);
+    const vexal::DecorationLayoutPlan* plan = currentPlan(d);
+    if (!plan)
+        return kERROR_MEMORY;
     kDisplay2dCanvas canvas = d->canvas;
     kDisplay2dCanvas_SetFillMode(canvas, kDISPLAY2D_FILL_ONLY);
     kDisplay2dCanvas_SetFillColor(canvas, d->canvasBackground);
@@ -371,10 +416,9 @@ kStatus kDisplay2dDecoration_Draw(kDisplay2dDecoration d)
     if (status == kOK)
         status = kDisplay2dCanvas_DrawRect32s(canvas, d->plot.x, d->plot.y, d->plot.width, d->plot.height);
     if (status == kOK && d->titles)
-        status = drawTitles(d);
+        status = drawTexts(d, *plan, true);
     if (status != kOK)
         return status;
-    kDisplay2dCanvas_SetTextColor(canvas, d->labelColor);
     kDisplay2dCanvas_SetLineWidth(canvas, 1);
     kDisplay2dCanvas_SetFillMode(canvas, kDISPLAY2D_FILL_OUTLINE);
     kDisplay2dCanvas_SetLineColor(canvas, d->outerFrameColor);
@@ -384,10 +428,10 @@ kStatus kDisplay2dDecoration_Draw(kDisplay2dDecoration d)
     if (status == kOK)
         status = kDisplay2dCanvas_DrawRect32f(
             canvas, d->plot.x - 0.5f, d->plot.y - 0.5f, d->plot.width + 1.0f, d->plot.height + 1.0f);
+    if (status == kOK && d->axes && !plan->ticks.empty())
+        status = kDisplay2dCanvas_DrawLines32f(canvas, plan->ticks.data(), 2, plan->ticks.size() / 2);
     if (status == kOK && d->axes)
-        status = drawAxis(d, true);
-    if (status == kOK && d->axes)
-        status = drawAxis(d, false);
+        status = drawTexts(d, *plan, false);
     return status;
 }
 
@@ -395,25 +439,87 @@ kStatus kDisplay2dDecoration_DrawGrid(kDisplay2dDecoration d)
 {
     if (!d->grid)
         return kOK;
+    const vexal::DecorationLayoutPlan* plan = currentPlan(d);
+    if (!plan)
+        return kERROR_MEMORY;
+    if (plan->gridLines.empty())
+        return kOK;
     kDisplay2dCanvas canvas = d->canvas;
     kDisplay2dCanvas_SetLineColor(canvas, d->gridColor);
     kDisplay2dCanvas_SetLineWidth(canvas, 1);
-    const double xEnd = d->world.x + std::fabs(d->world.width);
-    const double yEnd = d->world.y + std::fabs(d->world.height);
-    for (double v : vexal::TickValues(d->world.x, xEnd, d->xStep / 5, true)) {
-        const float p = static_cast<float>(toPixel(v, d->world.x, d->world.width, d->plot.x, d->plot.width));
-        const kStatus status = line(
-            canvas, p, static_cast<float>(d->plot.y), p, static_cast<float>(d->plot.y + d->plot.height));
-        if (status != kOK)
-            return status;
-    }
-    for (double v : vexal::TickValues(d->world.y, yEnd, d->yStep / 5, true)) {
-        const float p
-            = static_cast<float>(toPixel(v, d->world.y, d->world.height, d->plot.y, d->plot.height));
-        const kStatus status = line(
-            canvas, static_cast<float>(d->plot.x), p, static_cast<float>(d->plot.x + d->plot.width), p);
-        if (status != kOK)
-            return status;
-    }
-    return kOK;
+    return kDisplay2dCanvas_DrawLines32f(canvas, plan->gridLines.data(), 2, plan->gridLines.size() / 2);
 }
+
+k64u kDisplay2dDecoration_LayoutsMade(kDisplay2dDecoration d)
+{
+    return d->layoutsMade;
+}
+
+namespace vexal {
+
+DecorationSettings DecorationSettingsOf(kDisplay2dDecoration d)
+{
+    DecorationSettings s;
+    s.labelFont = d->labelFont;
+    s.titleFont = d->titleFont;
+    s.titles = d->titles;
+    s.axes = d->axes;
+    s.grid = d->grid;
+    s.area = d->area;
+    s.titleRoom = d->titleRoom;
+    s.labelWidthRoom = d->labelWidthRoom;
+    s.labelHeightRoom = d->labelHeightRoom;
+    s.title = d->title;
+    s.xTitle = d->xTitle;
+    s.yTitle = d->yTitle;
+    return s;
+}
+
+std::shared_ptr<const DecorationLayoutPlan> LayOutDecoration(
+    const DecorationSettings& s, const kRect32f& world)
+{
+    try {
+        auto plan = std::make_shared<DecorationLayoutPlan>();
+        plan->settings = s;
+        plan->world = world;
+        const DecorationLayout layout
+            = LayOut(s.area, s.titles != 0, s.axes != 0, s.titleRoom, s.labelWidthRoom, s.labelHeightRoom);
+        plan->titled = layout.titled;
+        plan->plot = layout.plot;
+        const double xStep = TickStep(std::fabs(world.width));
+        const double yStep = TickStep(std::fabs(world.height));
+        if (s.titles && titleTexts(s, *plan) != kOK)
+            return nullptr;
+        if (s.axes
+            && (axisMarks(s, world, xStep, true, *plan) != kOK
+                || axisMarks(s, world, yStep, false, *plan) != kOK))
+            return nullptr;
+        if (s.grid)
+            gridSegments(world, xStep, yStep, *plan);
+        return plan;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool DecorationPlanFits(const DecorationLayoutPlan& plan, const DecorationSettings& s, const kRect32f& world)
+{
+    const DecorationSettings& p = plan.settings;
+    return std::memcmp(&plan.world, &world, sizeof(world)) == 0
+        && std::memcmp(&p.area, &s.area, sizeof(s.area)) == 0 && p.labelFont == s.labelFont
+        && p.titleFont == s.titleFont && p.titles == s.titles && p.axes == s.axes && p.grid == s.grid
+        && p.titleRoom == s.titleRoom && p.labelWidthRoom == s.labelWidthRoom
+        && p.labelHeightRoom == s.labelHeightRoom
+        && (!s.titles || (p.title == s.title && p.xTitle == s.xTitle && p.yTitle == s.yTitle));
+}
+
+void OfferDecorationPlan(kDisplay2dDecoration d, std::shared_ptr<const DecorationLayoutPlan> plan)
+{
+    // Taken once: after a view change the plan laid out here for the new view stays.
+    if (!plan || plan == d->offered)
+        return;
+    d->offered = plan;
+    d->plan = std::move(plan);
+}
+
+} // namespace vexal

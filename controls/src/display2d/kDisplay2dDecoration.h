@@ -5,6 +5,8 @@
 
 #include "display2d/Display2dTypes.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 typedef struct kDisplay2dDecorationClass* kDisplay2dDecoration;
@@ -27,8 +29,12 @@ VEXAL_API kStatus kDisplay2dDecoration_SetArea(kDisplay2dDecoration decoration, 
 VEXAL_API kStatus kDisplay2dDecoration_PlotArea(kDisplay2dDecoration decoration, kRect32s* plot);
 /* The page rectangle: tick steps follow its size. */
 VEXAL_API kStatus kDisplay2dDecoration_SetWorld(kDisplay2dDecoration decoration, const kRect32f* world);
+/* Draws from the laid-out decoration for the current settings and world: the one last offered when
+ * it fits them, else one laid out here (counted by LayoutsMade). */
 VEXAL_API kStatus kDisplay2dDecoration_Draw(kDisplay2dDecoration decoration);
 VEXAL_API kStatus kDisplay2dDecoration_DrawGrid(kDisplay2dDecoration decoration);
+/* Decorations laid out by Draw because none offered fitted. */
+VEXAL_API k64u kDisplay2dDecoration_LayoutsMade(kDisplay2dDecoration decoration);
 
 namespace vexal {
 
@@ -50,6 +56,45 @@ VEXAL_API DecorationLayout LayOut(
 VEXAL_API bool SpansOverlap(double a, double b, double c, double d);
 /* [c, c + d] lies inside [a, a + b). */
 VEXAL_API bool SpanInside(double a, double b, double c, double d);
+
+/* What laying the decoration out needs, copied on the window's thread so that another thread can
+ * lay it out (the fonts are only measured, which needs no GL). */
+struct DecorationSettings {
+    kDisplay2dFont labelFont = nullptr;
+    kDisplay2dFont titleFont = nullptr;
+    k32s titles = 0, axes = 1, grid = 1;
+    kRect32s area { 0, 0, 0, 0 };
+    k32s titleRoom = 0, labelWidthRoom = 0, labelHeightRoom = 0;
+    std::string title, xTitle, yTitle;
+};
+
+struct DecorationText {
+    std::string text;
+    float x = 0, y = 0, angle = 0;
+    bool title = false;
+};
+
+/* The decoration laid out for one page: rectangles, tick and grid segments (two points each) and
+ * the texts at their places, ready to draw. */
+struct DecorationLayoutPlan {
+    DecorationSettings settings;
+    kRect32f world { 0, 0, 0, 0 };
+    kRect32s titled { 0, 0, 0, 0 };
+    kRect32s plot { 0, 0, 0, 0 };
+    std::vector<kPoint32f> ticks;
+    std::vector<kPoint32f> gridLines;
+    std::vector<DecorationText> texts;
+};
+
+VEXAL_API DecorationSettings DecorationSettingsOf(kDisplay2dDecoration decoration);
+VEXAL_API std::shared_ptr<const DecorationLayoutPlan> LayOutDecoration(
+    const DecorationSettings& settings, const kRect32f& world);
+/* The plan was laid out for these settings and this world. */
+VEXAL_API bool DecorationPlanFits(
+    const DecorationLayoutPlan& plan, const DecorationSettings& settings, const kRect32f& world);
+/* Offers a plan laid out elsewhere (each plan taken once); Draw uses it while it fits. */
+VEXAL_API void OfferDecorationPlan(
+    kDisplay2dDecoration decoration, std::shared_ptr<const DecorationLayoutPlan> plan);
 
 } // namespace vexal
 

@@ -58,6 +58,7 @@ struct kDisplay2dSceneClass {
     kDisplay2dFont legendFont = nullptr;
     bool decimation = true;
     kSize lastDrawnVertices = 0;
+    std::shared_ptr<const vexal::DecorationLayoutPlan> decorationPlan;
 };
 
 namespace {
@@ -1331,3 +1332,17 @@ kSize kDisplay2dScene_LastDrawnVertices(kDisplay2dScene scene)
 {
     return scene->lastDrawnVertices;
 }
+
+namespace vexal {
+
+void SetSceneDecorationPlan(kDisplay2dScene scene, std::shared_ptr<const DecorationLayoutPlan> plan)
+{
+    scene->decorationPlan = std::move(plan);
+}
+
+std::shared_ptr<const DecorationLayoutPlan> SceneDecorationPlan(kDisplay2dScene scene)
+{
+    return scene ? scene->decorationPlan : nullptr;
+}
+
+} // namespace vexal

@@ -47,7 +47,15 @@ VEXAL_API const void* kDisplay2dScene_ItemAt(kDisplay2dScene scene, kSize layer,
 /* Vertices sent by the last Draw for points items (after decimation). */
 VEXAL_API kSize kDisplay2dScene_LastDrawnVertices(kDisplay2dScene scene);
 
+#include <memory>
+
 namespace vexal {
+
+struct DecorationLayoutPlan;
+/* The decoration laid out, on the thread that built the scene, for the view it will be shown in. */
+VEXAL_API void SetSceneDecorationPlan(
+    kDisplay2dScene scene, std::shared_ptr<const DecorationLayoutPlan> plan);
+VEXAL_API std::shared_ptr<const DecorationLayoutPlan> SceneDecorationPlan(kDisplay2dScene scene);
 
 /* A world with a null, NaN or infinite value becomes (0, 0, 1, 1); a zero width or height
  * becomes 1 around the value. */

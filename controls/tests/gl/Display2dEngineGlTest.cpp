@@ -68,6 +68,42 @@ TEST(Display2dEngine, ArrayFromAnotherThreadAppearsAsRedPointsAfterTheThreadEven
     EXPECT_GT(p.x, 20) << "room for the axis labels";
 }
 
+TEST(Display2dEngine, ASceneBringsItsDecorationLaidOutAndThePaintLaysOutOnlyForAViewOfItsOwn)
+{
+    Engine e;
+    ASSERT_TRUE(e.surface.gl.isValid());
+    kDisplay2d_EnableTitles(e.display, 1);
+    kDisplay2d_EnableGrid(e.display, 1);
+    ASSERT_EQ(kOK, kDisplay2d_Repaint(e.display));
+    const k64u before = kDisplay2d_DecorationLayouts(e.display);
+    std::thread producer([&] {
+        kArray1 values = nullptr;
+        kArray1_Construct(&values, kTYPE_32F, 500);
+        k32f* v = static_cast<k32f*>(kArray1_Data(values));
+        for (int i = 0; i < 500; ++i)
+            v[i] = static_cast<k32f>(i % 37) * 1000;
+        kDisplay2d_SetData(e.display, values);
+    });
+    producer.join();
+    ASSERT_TRUE(e.waitForEvent());
+    ASSERT_EQ(kOK, kDisplay2d_ThreadEvent(e.display));
+    ASSERT_EQ(2u, kDisplay2d_ScenesShown(e.display));
+    ASSERT_EQ(kOK, kDisplay2d_Repaint(e.display));
+    EXPECT_EQ(before, kDisplay2d_DecorationLayouts(e.display))
+        << "the new world's ticks, labels and titles came laid out with the scene";
+    const QImage image = e.surface.gl.image();
+    const kRect32s p = e.plot();
+    EXPECT_GT(CountPixels(image, QRect(p.x - 20, 480 - p.y + 8, p.width + 40, 20),
+                  [](QRgb c) { return qRed(c) > 150; }),
+        20)
+        << "labels of the new world drawn";
+    // A view of the window's own (a zoom) is laid out at its paint, once.
+    ASSERT_EQ(kOK, kDisplay2d_Zoom(e.display, 2, 2));
+    ASSERT_EQ(kOK, kDisplay2d_Repaint(e.display));
+    ASSERT_EQ(kOK, kDisplay2d_Repaint(e.display));
+    EXPECT_EQ(before + 1, kDisplay2d_DecorationLayouts(e.display));
+}
+
 TEST(Display2dEngine, FrameAndAxisColoursAtTheirPixels)
 {
     Engine e;
