@@ -41,7 +41,7 @@ CDataFile::CDataFile(const std::string& path, k64u inMemoryLimit)
         // The records hold all that plays; the file's bytes are not needed any more.
         memory_.Reset();
         std::vector<k8u>().swap(bytes_);
-        encoded_.shrink_to_fit();
+        encoded_->shrink_to_fit();
     } else {
         CheckStatus(kSerializer_Init(serializer_, stream()), where, __LINE__);
         seek(0);
@@ -89,14 +89,14 @@ void CDataFile::record(kMsg message, k64u end)
 {
     const kStamp* stamp = kMsg_Stamp(message);
     kObject data = kMsg_Data(message);
-    size_t offset = encoded_.size();
+    size_t offset = encoded_->size();
     // A message whose data cannot be written could never be sent; it is left out.
-    if (!encode(data, encoded_)) {
-        encoded_.resize(offset);
+    if (!encode(data, *encoded_)) {
+        encoded_->resize(offset);
         return;
     }
     records_.push_back(
-        Record { stamp ? *stamp : kStamp {}, styleOf(data), offset, encoded_.size() - offset, end });
+        Record { stamp ? *stamp : kStamp {}, styleOf(data), offset, encoded_->size() - offset, end });
 }
 
 bool CDataFile::NextRecorded(CRecordedMessage& message)
@@ -109,9 +109,10 @@ bool CDataFile::NextRecorded(CRecordedMessage& message)
         const Record& found = records_[next_++];
         message.stamp = found.stamp;
         message.style = found.style;
-        message.bytes = encoded_.data() + found.offset;
+        message.bytes = encoded_->data() + found.offset;
         message.length = found.length;
         message.owned.clear();
+        message.pin = encoded_;
         return true;
     }
     // Unwritable data is passed over like a non-message.
@@ -124,6 +125,7 @@ bool CDataFile::NextRecorded(CRecordedMessage& message)
         message.stamp = stamp ? *stamp : kStamp {};
         message.style = styleOf(data);
         message.owned.clear();
+        message.pin.reset();
         bool done = encode(data, message.owned);
         kData_Dispose(read);
         message.bytes = message.owned.data();

@@ -5,9 +5,10 @@
 #define MORLET_DATAFILE_H
 
 #include "DataSender.h"
-#include <corra/ObjectHolder.h>
 
+#include <corra/ObjectHolder.h>
 #include <corra/types.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ private:
     // In memory: the messages and their encoded data, back to back; bytes_ is dropped.
     bool recorded_ = false;
     std::vector<Record> records_;
-    std::vector<k8u> encoded_;
+    // Shared with the messages handed out, which may outlive the file.
+    std::shared_ptr<std::vector<k8u>> encoded_ = std::make_shared<std::vector<k8u>>();
     size_t next_ = 0;
     bool exhausted_ = false;
 };

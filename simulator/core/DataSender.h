@@ -7,11 +7,13 @@
 #include <corra/result.h>
 #include <corra/serializer.h>
 #include <corra/types.h>
+#include <memory>
 #include <vector>
 
 // One recorded message as played: its stamp and its data object already serialised, exactly the
-// bytes kSerializer_Write gives for the data. The bytes belong to the data file (or to `owned`
-// for a file read as it plays) and stay valid while the message is queued.
+// bytes kSerializer_Write gives for the data. The bytes lie in the data file's buffer, which the
+// message pins, or in `owned` for a file read as it plays: either way they stay valid for as long
+// as the message exists, also after its player and file are gone.
 struct CRecordedMessage {
     kStamp stamp {};
     // 0 result, 2 byte array, 1 anything else (the client's output style).
@@ -19,6 +21,7 @@ struct CRecordedMessage {
     const k8u* bytes = nullptr;
     size_t length = 0;
     std::vector<k8u> owned;
+    std::shared_ptr<const std::vector<k8u>> pin;
 };
 
 class IDataSender {

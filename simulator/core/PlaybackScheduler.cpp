@@ -167,15 +167,31 @@ void CPlaybackScheduler::sendPending(std::unique_lock<std::mutex>& lock)
     sending_.clear();
     lock.lock();
     inFlight_ = false;
-    retired_.clear();
     wake_.notify_all();
+}
+
+void CPlaybackScheduler::dropPendingLocked(k64u channel)
+{
+    Outgoing kept;
+    size_t at = 0;
+    for (const ChannelRun& run : pending_.runs) {
+        if (run.channel != channel) {
+            if (kept.runs.empty() || kept.runs.back().channel != run.channel)
+                kept.runs.push_back(ChannelRun { run.channel, 0 });
+            kept.runs.back().count += run.count;
+            for (size_t i = 0; i < run.count; ++i)
+                kept.messages.push_back(std::move(pending_.messages[at + i]));
+        }
+        at += run.count;
+    }
+    std::swap(pending_, kept);
 }
 
 void CPlaybackScheduler::removePlayerLocked(std::vector<std::unique_ptr<CChannelPlayer>>::iterator found)
 {
-    // Messages being sent may point into the player's file: it goes once the send is over.
-    if (inFlight_)
-        retired_.push_back(std::move(*found));
+    // The channel's messages not yet handed to the sender go with it; those being sent pin
+    // their bytes, so the player and its file can go at once.
+    dropPendingLocked((*found)->Channel());
     players_.erase(found);
 }
 

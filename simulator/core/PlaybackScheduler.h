@@ -4,8 +4,9 @@
 //
 // The lock guards the players and the clock only: a sweep takes the due messages out under it
 // and hands them to the sender after releasing it, so no operation (the dialog's refresh, a
-// Stop from the control connection) ever waits on a channel's network. Players removed while
-// their messages are being sent are kept until the send is over.
+// Stop from the control connection) ever waits on a channel's network. A message taken out
+// pins the bytes it points at, so a player may go at once, also while its messages are being
+// sent; removing a channel drops its messages that have not gone out yet.
 #ifndef MORLET_PLAYBACKSCHEDULER_H
 #define MORLET_PLAYBACKSCHEDULER_H
 
@@ -84,6 +85,8 @@ private:
     // Sends what the sweeps took out, with the lock released meanwhile; called and returns locked.
     void sendPending(std::unique_lock<std::mutex>& lock);
     void removePlayerLocked(std::vector<std::unique_ptr<CChannelPlayer>>::iterator found);
+    // Takes the channel's messages out of pending_ (those already being sent go on).
+    void dropPendingLocked(k64u channel);
     k64u nowLocked() const;
     void rewindAllLocked();
 
@@ -102,7 +105,6 @@ private:
     Outgoing pending_;
     Outgoing sending_; // owned by the sending thread while inFlight_
     bool inFlight_ = false;
-    std::vector<std::unique_ptr<CChannelPlayer>> retired_;
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #define MORLET_TESTS_TESTSUPPORT_H
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -334,6 +335,91 @@ private:
     std::vector<Item> items_;
     int connections_ = 0;
     int disconnections_ = 0;
+};
+
+// A slow data receiver on 127.0.0.1: accepts one peer at a time and reads its bytes only while
+// reading is on, at most `piece` bytes every `pause`. Its small receive buffer makes a sender
+// block soon after reading stops. It counts what it read and can tell how much waits unread.
+class SlowReceiver {
+public:
+    explicit SlowReceiver(size_t piece = 64 * 1024, std::chrono::microseconds pause = 0us)
+        : piece_(piece)
+        , pause_(pause)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+            && ::listen(listen_, 4) == 0
+            && ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SlowReceiver()
+    {
+        stop_ = true;
+        thread_.join();
+        if (peer_ >= 0)
+            ::close(peer_);
+        ::close(listen_);
+    }
+    SlowReceiver(const SlowReceiver&) = delete;
+    SlowReceiver& operator=(const SlowReceiver&) = delete;
+
+    uint32_t Port() const { return port_; }
+    void SetReading(bool reading) { reading_ = reading; }
+    uint64_t Received() const { return received_; }
+    // Bytes that arrived and wait unread (0 without a peer).
+    int Queued() const { return queued_; }
+
+private:
+    void run()
+    {
+        std::vector<uint8_t> buffer(piece_);
+        while (!stop_) {
+            if (peer_ < 0) {
+                pollfd waiting { listen_, POLLIN, 0 };
+                if (::poll(&waiting, 1, 20) > 0)
+                    peer_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                continue;
+            }
+            int queued = 0;
+            ::ioctl(peer_, FIONREAD, &queued);
+            queued_ = queued;
+            if (!reading_) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            pollfd waiting { peer_, POLLIN, 0 };
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            ssize_t got = ::recv(peer_, buffer.data(), buffer.size(), 0);
+            if (got <= 0) {
+                ::close(peer_);
+                peer_ = -1;
+                queued_ = 0;
+                continue;
+            }
+            received_ += uint64_t(got);
+            if (pause_.count() > 0)
+                std::this_thread::sleep_for(pause_);
+        }
+    }
+
+    size_t piece_;
+    std::chrono::microseconds pause_;
+    int listen_ = -1;
+    int peer_ = -1;
+    uint32_t port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::atomic<bool> reading_ { true };
+    std::atomic<uint64_t> received_ { 0 };
+    std::atomic<int> queued_ { 0 };
+    std::thread thread_;
 };
 
 // Moves the calling thread (and the threads it starts from then on) into a network namespace

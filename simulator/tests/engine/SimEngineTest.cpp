@@ -307,6 +307,51 @@ TEST(SimEngine, ConsumerGetsACopyAndMessagesOfUnknownChannelsAlone)
     kObject_Destroy(consumer);
 }
 
+// The bytes one object takes in the serialised stream.
+k64u encodedSize(kObject data)
+{
+    kMemory memory = kNULL;
+    kSerializer serializer = kNULL;
+    kMemory_Construct(&memory, nullptr, 0);
+    kSerializer_Construct(&serializer, memory);
+    kSerializer_Write(serializer, data);
+    kObject_Destroy(serializer);
+    k64u size = kMemory_Length(memory);
+    kObject_Destroy(memory);
+    kData_Dispose(data);
+    return size;
+}
+
+// The dialog steps and then removes the channel while the scheduler's send to a slow receiver
+// is under way. The stepped message goes with its channel: once the receiver reads again it gets
+// the message that was under way, whole, and nothing else (and nothing from freed memory, which
+// the sanitizer would report).
+TEST(SimEngine, StepThenRemoveDuringASendToASlowReceiverSendsNothingMore)
+{
+    TempDir dir;
+    writeMorletXml(dir);
+    const std::string file = dir.File("large.kdat");
+    constexpr size_t kBytes = 8u << 20; // more than the sockets' buffers hold
+    capture::WriteStream(file, 3, 10000000, kBytes);
+    const k64u one = encodedSize(capture::MakeResult(1, 0, kBytes));
+    CSimEngine engine(inFolder(dir));
+    SlowReceiver receiver;
+    receiver.SetReading(false);
+    ASSERT_EQ(kOK, engine.SetChannelAddress(0, 0x7F000001, receiver.Port()));
+    engine.AddChannel(0, file);
+    ASSERT_EQ(kOK, engine.StartServer());
+    // The first message is being sent and cannot finish: its first bytes wait unread.
+    ASSERT_TRUE(WaitFor([&] { return receiver.Queued() > 0; }));
+    engine.Pause();
+    engine.Step();
+    engine.RemovePlayer(0);
+    receiver.SetReading(true);
+    ASSERT_TRUE(WaitFor([&] { return receiver.Received() >= one; }, 10000ms));
+    EXPECT_FALSE(WaitFor([&] { return receiver.Received() > one; }, 500ms));
+    EXPECT_EQ(one, receiver.Received());
+    EXPECT_EQ(kOK, engine.StopServer());
+}
+
 // A peer that stops reading must not hold playback: sends give up after the send time-out
 // and the channel is written off.
 TEST(SimEngine, PeerThatStopsReadingDoesNotBlockSending)

@@ -2,6 +2,7 @@
 #include "PlaybackScheduler.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <corra/object.h>
@@ -294,6 +295,110 @@ TEST(SchedulerThread, PlayerRemovedDuringASendIsKeptUntilTheSendEnds)
     ASSERT_TRUE(WaitFor([&] { return scheduler.GetState() == CPlaybackScheduler::kStopped; }));
     std::lock_guard<std::mutex> lock(sender.mutex);
     EXPECT_GT(sender.bytesRead, 0u);
+}
+
+// Step takes the next message of every player out, to be sent after any send under way. A
+// channel removed before then goes with its stepped messages: they are not sent and nothing is
+// read from the removed player's memory (the sanitizer would report it), while the send under
+// way and the other channels' stepped messages go out.
+TEST(SchedulerThread, SteppedMessagesOfARemovedChannelAreDroppedWithIt)
+{
+    struct Held : IDataSender {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        std::vector<std::pair<k64u, k64u>> sent; // channel, frame
+        k8u checksum = 0;
+        kStatus Send(kMsg message, k64u) override
+        {
+            kData_Dispose(message);
+            return kOK;
+        }
+        kStatus SendBatch(const CRecordedMessage* messages, size_t count, k64u channel) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!entered) {
+                entered = true;
+                changed.notify_all();
+                changed.wait(lock, [this] { return released; });
+            }
+            for (size_t i = 0; i < count; ++i) {
+                for (size_t b = 0; b < messages[i].length; ++b)
+                    checksum ^= messages[i].bytes[b];
+                sent.emplace_back(channel, messages[i].stamp.frame);
+            }
+            return kOK;
+        }
+    } sender;
+    CPlaybackScheduler scheduler;
+    scheduler.SetSender(&sender);
+    scheduler.AddChannel(0, std::make_unique<CDataFile>(TestData("paced.kdat")));
+    scheduler.AddChannel(1, std::make_unique<CDataFile>(TestData("paced.kdat")));
+    scheduler.Run();
+    {
+        std::unique_lock<std::mutex> lock(sender.mutex);
+        ASSERT_TRUE(sender.changed.wait_for(lock, 5s, [&] { return sender.entered; }));
+    }
+    // The first messages of both channels are under way, held in the send.
+    scheduler.Pause();
+    scheduler.Step();
+    scheduler.RemoveChannel(0);
+    {
+        std::lock_guard<std::mutex> lock(sender.mutex);
+        sender.released = true;
+        sender.changed.notify_all();
+    }
+    auto sentCount = [&] {
+        std::lock_guard<std::mutex> lock(sender.mutex);
+        return sender.sent.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return sentCount() >= 3; }));
+    EXPECT_FALSE(WaitFor([&] { return sentCount() > 3; }, 200ms));
+    std::lock_guard<std::mutex> lock(sender.mutex);
+    const std::vector<std::pair<k64u, k64u>> expected { { 0, 0 }, { 1, 0 }, { 1, 1 } };
+    EXPECT_EQ(expected, sender.sent);
+}
+
+// The same with no send under way, as the dialog does it: Pause, Step, then Remove or Add (which
+// replaces the player) at once, again and again while the thread sends.
+TEST(SchedulerThread, StepThenRemoveOrReplaceNeverSendsFromARemovedPlayer)
+{
+    struct Reading : IDataSender {
+        std::atomic<size_t> messages { 0 };
+        std::atomic<k8u> checksum { 0 };
+        kStatus Send(kMsg message, k64u) override
+        {
+            kData_Dispose(message);
+            return kOK;
+        }
+        kStatus SendBatch(const CRecordedMessage* batch, size_t count, k64u) override
+        {
+            k8u sum = 0;
+            for (size_t i = 0; i < count; ++i)
+                for (size_t b = 0; b < batch[i].length; ++b)
+                    sum ^= batch[i].bytes[b];
+            checksum ^= sum;
+            messages += count;
+            return kOK;
+        }
+    } sender;
+    CPlaybackScheduler scheduler;
+    scheduler.SetSender(&sender);
+    scheduler.SetLoop(true);
+    scheduler.AddChannel(0, std::make_unique<CDataFile>(TestData("paced.kdat")));
+    scheduler.Run();
+    for (int i = 0; i < 300; ++i) {
+        scheduler.Pause();
+        scheduler.Step();
+        if (i % 2 == 0) {
+            scheduler.RemoveChannel(0);
+            scheduler.Step(); // nothing left to step
+        }
+        scheduler.AddChannel(0, std::make_unique<CDataFile>(TestData("paced.kdat")));
+        scheduler.Resume();
+    }
+    EXPECT_TRUE(WaitFor([&] { return sender.messages > 0; }));
 }
 
 } // namespace
