@@ -31,21 +31,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Waits beyond about 31 years are taken as unlimited: adding them to the clock would overflow.
+bool isLimit(k64s timeout_us)
+{
+    return timeout_us >= 0 && timeout_us <= 1000000000000000LL;
+}
+
 class Deadline {
 public:
-    // Waits beyond about 31 years are taken as unlimited: adding them to the clock would overflow.
-    explicit Deadline(k64s timeout_us)
-        : limited_(timeout_us >= 0 && timeout_us <= 1000000000000000LL)
+    // `whole_us` (when a limit) also bounds the whole transfer from now, however steadily it moves.
+    explicit Deadline(k64s timeout_us, k64s whole_us = kINFINITE)
+        : stallLimited_(isLimit(timeout_us))
+        , limited_(stallLimited_ || isLimit(whole_us))
         , timeout_(timeout_us)
+        , cap_(isLimit(whole_us) ? Clock::now() + std::chrono::microseconds(whole_us)
+                                 : Clock::time_point::max())
     {
         Restart();
     }
     // A transfer restarts its deadline whenever bytes move, so the time-out bounds the longest
-    // stall, never a steady transfer however long.
+    // stall, never a steady transfer however long; only a whole-transfer bound ends it.
     void Restart()
     {
-        if (limited_)
-            end_ = Clock::now() + std::chrono::microseconds(timeout_);
+        end_ = stallLimited_ ? std::min(cap_, Clock::now() + std::chrono::microseconds(timeout_)) : cap_;
     }
     bool limited() const { return limited_; }
     int remainingMs() const
@@ -57,8 +65,10 @@ public:
     }
 
 private:
+    bool stallLimited_;
     bool limited_;
     std::chrono::microseconds::rep timeout_;
+    Clock::time_point cap_;
     Clock::time_point end_ {};
 };
 
@@ -237,13 +247,13 @@ public:
         return kOK;
     }
 
-    kStatus read(void* out, kSize size)
+    kStatus read(void* out, kSize size, k64s whole_us = kINFINITE)
     {
         std::lock_guard<std::mutex> guard(readMutex_);
         const int fd = connFd_.load();
         if (fd < 0 || stopping_.load())
             return kERROR_STREAM;
-        Deadline deadline(readTimeout_us.load());
+        Deadline deadline(readTimeout_us.load(), whole_us);
         // With a time-out, data already there is taken at once; poll only when there is none.
         const int flags = deadline.limited() ? MSG_DONTWAIT : 0;
         auto* dst = static_cast<k8u*>(out);
@@ -382,7 +392,6 @@ public:
     }
     k64u readCount() const { return readCount_.load(std::memory_order_relaxed); }
     void clearReadCount() { readCount_.store(0, std::memory_order_relaxed); }
-
 
     // Stops the server: no callback starts from now on, and blocked reads and writes fail.
     void beginStop()
@@ -610,6 +619,10 @@ public:
     }
 
     kStatus read(void* buffer, kSize size) override { return core_->read(buffer, size); }
+    kStatus readWithin(void* buffer, kSize size, k64s whole_us)
+    {
+        return core_->read(buffer, size, whole_us);
+    }
     kStatus write(const void* buffer, kSize size) override { return core_->write(buffer, size); }
     kStatus writeGather(iovec* parts, kSize count) override { return core_->writeGather(parts, count); }
 
@@ -758,6 +771,18 @@ kStatus kTcp_Read(kTcp t, void* buffer, kSize size)
     if (size && !buffer)
         return kERROR_PARAMETER;
     return size ? s->read(buffer, size) : kOK;
+}
+
+kStatus kTcp_ReadWithin(kTcp t, void* buffer, kSize size, k64s within_us)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    if (size && !buffer)
+        return kERROR_PARAMETER;
+    if (within_us < 0)
+        return kERROR_TIMEOUT;
+    return size ? s->readWithin(buffer, size, within_us) : kOK;
 }
 
 kStatus kTcp_Write(kTcp t, const void* buffer, kSize size)

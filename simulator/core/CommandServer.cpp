@@ -1,6 +1,7 @@
 #include "CommandServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <corra/io.h>
@@ -49,6 +50,8 @@ struct CommandServerRecord {
 
     std::vector<k8u> buffer;
     std::thread thread;
+    std::atomic<k64s> requestBase_us { COMMAND_SERVER_REQUEST_BASE_US };
+    std::atomic<k64u> requestRate { COMMAND_SERVER_REQUEST_RATE_BYTES_PER_S };
 
     // Guards everything below.
     std::mutex mutex;
@@ -137,50 +140,50 @@ kStatus buildServer(CommandServer server, kTcp* out)
 
 void serverThread(CommandServer server)
 {
-    for (;;) {
-        kPrintf("Command server (port %u) starting..\n", server->port);
-        kTcp tcp = kNULL;
-        kStatus status = buildServer(server, &tcp);
+    kPrintf("Command server (port %u) starting..\n", server->port);
+    kTcp tcp = kNULL;
+    kStatus status = buildServer(server, &tcp);
 
-        std::unique_lock<std::mutex> lock(server->mutex);
-        if (!kSUCCESS(status)) {
-            server->buildStatus = status;
-            server->ready = true;
-            server->changed.notify_all();
-            return;
-        }
-        server->tcp = tcp;
-        server->buildCount++;
+    std::unique_lock<std::mutex> lock(server->mutex);
+    if (!kSUCCESS(status)) {
+        server->buildStatus = status;
         server->ready = true;
         server->changed.notify_all();
-
-        bool expired = false;
-        for (;;) {
-            auto wake = Clock::now() + kWatchPeriod;
-            server->changed.wait_until(lock, wake, [server] { return server->quit; });
-            expired = server->watchdogRunning && Clock::now() >= server->watchdogDeadline;
-            if (server->quit || (server->connected && expired))
-                break;
-        }
-        // A watchdog that expires while nobody is connected does nothing.
-        expired = expired && server->connected;
-        if (expired)
-            kPrintf("Command server (port %u) timed out.\n", server->port);
-        bool hadPeer = server->connected;
-        server->connected = false;
-        server->watchdogRunning = false;
-        server->tcp = kNULL;
-        bool quit = server->quit;
-        lock.unlock();
-
-        kTcp_Destroy(tcp);
-
-        // The platform does not report the peer that destroy drops; the owner still hears of it.
-        if (hadPeer && server->disconnect)
-            server->disconnect(server->context);
-        if (quit)
-            return;
+        return;
     }
+    server->tcp = tcp;
+    server->buildCount++;
+    server->ready = true;
+    server->changed.notify_all();
+
+    for (;;) {
+        auto wake = Clock::now() + kWatchPeriod;
+        server->changed.wait_until(lock, wake, [server] { return server->quit; });
+        if (server->quit)
+            break;
+        // A watchdog that expires while nobody is connected does nothing.
+        const bool expired = server->watchdogRunning && Clock::now() >= server->watchdogDeadline;
+        if (!server->connected || !expired)
+            continue;
+        kPrintf("Command server (port %u) timed out.\n", server->port);
+        // Only the watched peer goes; the listening socket stays, so a client that is already
+        // waiting, or connects while this one is dropped, is served next. The platform reports
+        // the drop through onDisconnect, which runs the owner's disconnect function. The lock is
+        // held: until that report, the connection can only be this peer's.
+        server->watchdogRunning = false;
+        kTcp_DropPeer(tcp);
+    }
+    const bool hadPeer = server->connected;
+    server->connected = false;
+    server->watchdogRunning = false;
+    server->tcp = kNULL;
+    lock.unlock();
+
+    kTcp_Destroy(tcp);
+
+    // The platform does not report the peer that destroy drops; the owner still hears of it.
+    if (hadPeer && server->disconnect)
+        server->disconnect(server->context);
 }
 
 } // namespace
@@ -278,6 +281,17 @@ kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us)
     return kSUCCESS(status) ? kTcp_SetWriteTimeout(server->tcp, timeout_us) : status;
 }
 
+kStatus CommandServer_SetRequestBound(CommandServer server, k64s base_us, k64u bytesPerSecond)
+{
+    if (!server)
+        return kERROR_HANDLE;
+    if (base_us < 0 || bytesPerSecond == 0)
+        return kERROR_PARAMETER;
+    server->requestBase_us = base_us;
+    server->requestRate = bytesPerSecond;
+    return kOK;
+}
+
 k64u CommandServer_BuildCount(CommandServer server)
 {
     if (!server)
@@ -288,8 +302,14 @@ k64u CommandServer_BuildCount(CommandServer server)
 
 kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
 {
+    // Called once the request's first byte is there: from now on the whole request is timed.
+    const auto begin = Clock::now();
+    const k64s base_us = server->requestBase_us;
+    auto left_us = [begin](k64s bound_us) {
+        return bound_us - std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
+    };
     k64u size = 0;
-    kStatus status = kTcp_Read(connection, &size, sizeof(size));
+    kStatus status = kTcp_ReadWithin(connection, &size, sizeof(size), left_us(base_us));
     if (!kSUCCESS(status)) {
         // Part of a size field came and then nothing: the rest of the stream cannot be framed.
         if (status == kERROR_TIMEOUT)
@@ -305,6 +325,8 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
         dropConnection(server, connection);
         return kERROR_PARAMETER;
     }
+    const double bound = double(base_us) + double(size) * 1e6 / double(server->requestRate.load());
+    const k64s bound_us = bound < 1e15 ? k64s(bound) : k64s(1e15);
     // The buffer grows as the request's bytes arrive, so a size field alone never costs memory.
     if (server->buffer.size() < 16)
         server->buffer.resize(16);
@@ -320,9 +342,10 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
                 return kERROR_MEMORY;
             }
         }
-        status = kTcp_Read(connection, server->buffer.data() + at, piece);
+        status = kTcp_ReadWithin(connection, server->buffer.data() + at, piece, left_us(bound_us));
         if (!kSUCCESS(status)) {
-            // A peer that went away is reported by the platform; a stalled one is dropped here.
+            // A peer that went away is reported by the platform; one that stalled, or is too slow
+            // to send its request within the bound, is dropped here.
             if (status == kERROR_TIMEOUT)
                 dropConnection(server, connection);
             return status;

@@ -1,7 +1,8 @@
 // The simulator's server side of the framed request/reply protocol that the control port
 // (3190) and the health port (3191) share: one request at a time, read whole into a reusable
 // buffer and handed to the owner's dispatch function, which writes exactly one reply.
-// A thread builds the TCP server, watches it and builds it anew after a watchdog time-out.
+// A thread builds the TCP server and watches it; a watchdog time-out drops the watched client
+// only, and the server goes on listening.
 #ifndef MORLET_COMMANDSERVER_H
 #define MORLET_COMMANDSERVER_H
 
@@ -51,6 +52,15 @@ typedef struct {
     k32u count;
 } CommandServerKeepAlive;
 
+// A request must arrive whole within base + size / rate of its first byte, however steadily its
+// bytes come: a peer that trickles a request would otherwise hold the port, which serves one
+// client at a time, for as long as it liked. The rate is a fifth of what the slowest wired link
+// (10 Mbit/s) carries, so any real client is far inside the bound; the base covers the header and
+// a start-up stall. The largest request (a Restore of the largest package) gets about 17 minutes.
+// A client idle between requests is not timed at all.
+#define COMMAND_SERVER_REQUEST_BASE_US ((k64s)5000000)
+#define COMMAND_SERVER_REQUEST_RATE_BYTES_PER_S ((k64u)256 * 1024)
+
 // Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).
 kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
     CommandServerDispatchFx dispatch, CommandServerDisconnectFx disconnect);
@@ -64,7 +74,9 @@ kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us);
 kStatus CommandServer_SetKeepAlive(CommandServer server, CommandServerKeepAlive keepAlive);
 // Bound on the longest stall inside a request or a reply (5 s unless set).
 kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us);
-// Times the TCP server was built (1 after the first build; each watchdog time-out adds one).
+// Replaces the bound on a whole request (COMMAND_SERVER_REQUEST_BASE_US and _RATE_BYTES_PER_S).
+kStatus CommandServer_SetRequestBound(CommandServer server, k64s base_us, k64u bytesPerSecond);
+// Times the TCP server was built: 1 once it serves (a watchdog time-out does not rebuild it).
 k64u CommandServer_BuildCount(CommandServer server);
 // Reads and dispatches one request from the connection (the data callback).
 kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection);

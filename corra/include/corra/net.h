@@ -67,6 +67,11 @@ kFx(kStatus) kTcp_SetKeepAlive(kTcp tcp, k32u idle_s, k32u interval_s, k32u coun
 kFx(kStatus) kTcp_DropPeer(kTcp tcp);
 /* Exact, blocking read; fails (kERROR_STREAM) when the peer closes first. */
 kFx(kStatus) kTcp_Read(kTcp tcp, void* buffer, kSize size);
+/* kTcp_Read that must also end within `within_us` from the call, however steadily the bytes come
+ * (kERROR_TIMEOUT otherwise, the stream then out of step): a server framing a request bounds it
+ * whole, so a peer that trickles its bytes cannot hold the connection. The read time-out still
+ * bounds each stall. */
+kFx(kStatus) kTcp_ReadWithin(kTcp tcp, void* buffer, kSize size, k64s within_us);
 /* Writes every byte or fails. */
 kFx(kStatus) kTcp_Write(kTcp tcp, const void* buffer, kSize size);
 /* The local endpoint: a server's bound port (and its address, or the connection's local address

@@ -504,6 +504,47 @@ TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
     ::close(listenFd);
 }
 
+// A read bounded whole ends when its bound passes, however steadily the bytes come; the same
+// trickle read without the bound is never cut off by the stall time-out.
+TEST(TcpClientTest, ReadWithinEndsATrickleThatTheStallTimeOutLetsThrough)
+{
+    using namespace std::chrono_literals;
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
+    ASSERT_EQ(::listen(listenFd, 1), 0);
+    socklen_t len = sizeof(sa);
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
+    kTcp client = connectClient(ntohs(sa.sin_port));
+    const int peer = ::accept(listenFd, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(kOK, kTcp_SetReadTimeout(client, 200000));
+
+    std::atomic<bool> stop { false };
+    std::thread trickle([&] {
+        while (!stop) {
+            if (::send(peer, "t", 1, MSG_NOSIGNAL) != 1)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    char bytes[64] = {};
+    EXPECT_EQ(kOK, kTcp_Read(client, bytes, 20)) << "20 bytes over 400 ms: each stall far below 200 ms";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kERROR_TIMEOUT, kTcp_ReadWithin(client, bytes, sizeof(bytes), 300000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 290ms);
+    EXPECT_LT(took, 1000ms);
+    EXPECT_EQ(kERROR_TIMEOUT, kTcp_ReadWithin(client, bytes, 1, -1));
+    stop = true;
+    trickle.join();
+    kTcp_Destroy(client);
+    ::close(peer);
+    ::close(listenFd);
+}
+
 TEST(TcpClientTest, AddressGivesTheLocalEndpoint)
 {
     EchoServer server;

@@ -182,6 +182,60 @@ TEST_F(CommandServerTest, StallAnywhereInARequestClosesThatConnection)
     EXPECT_EQ(1u, CommandServer_BuildCount(server_));
 }
 
+// A request is bounded whole from its first byte: a peer that trickles one, each byte well inside
+// the stall time-out, is dropped once base + size / rate has passed, and the client waiting
+// behind it is served.
+TEST_F(CommandServerTest, TrickledRequestIsDroppedOnceItsWholeBoundPasses)
+{
+    CommandServer_SetIoTimeout(server_, 1000000);
+    CommandServer_SetRequestBound(server_, 1000000, 4096); // 4096 bytes announced: 2 s in all
+    RawClient trickler(port_);
+    RawClient waiting(port_);
+    ASSERT_TRUE(waiting.Send(Request(0x10)));
+    Bytes head;
+    head.U64(4096).U64(0x10);
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (size_t sent = 0; !closed && std::chrono::steady_clock::now() - start < 6s; ++sent) {
+        if (sent < head.Size() ? !trickler.Send(head.Data().data() + sent, 1) : !trickler.Send("x", 1))
+            break;
+        closed = trickler.Closed(100ms);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(closed);
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 4500ms);
+    Reply reply;
+    ASSERT_TRUE(waiting.ReadReply(reply));
+    EXPECT_EQ(1, reply.status);
+    EXPECT_EQ(1u, CommandServer_BuildCount(server_));
+}
+
+// The bound is on a request, not on the connection or a stall: a client idle between requests
+// for longer than the bound is answered, and a request that arrives in pieces, taking longer
+// than the stall time-out but inside its bound, is handled.
+TEST_F(CommandServerTest, IdleClientsAndSlowButTimelyRequestsAreServed)
+{
+    CommandServer_SetIoTimeout(server_, 150000);
+    CommandServer_SetRequestBound(server_, 2000000, 1 << 20);
+    RawClient client(port_);
+    ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
+    EXPECT_FALSE(client.Closed(2500ms));
+    EXPECT_EQ(1, client.Exchange(Request(0x10)).status);
+
+    Bytes request;
+    request.U64(4096).U64(0x10);
+    request.Raw(std::vector<uint8_t>(4096 - 16, 7).data(), 4096 - 16);
+    for (size_t at = 0; at < request.Size(); at += 512) {
+        ASSERT_TRUE(client.Send(request.Data().data() + at, 512));
+        std::this_thread::sleep_for(50ms); // a steady sender: 8 pieces over 400 ms
+    }
+    Reply reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(1, reply.status);
+    EXPECT_EQ(4096u, reply.U64(0));
+}
+
 TEST_F(CommandServerTest, DisconnectRunsTheOwnersFunctionAndStopsTheWatchdog)
 {
     {
@@ -197,7 +251,7 @@ TEST_F(CommandServerTest, DisconnectRunsTheOwnersFunctionAndStopsTheWatchdog)
     EXPECT_EQ(1u, CommandServer_BuildCount(server_));
 }
 
-TEST_F(CommandServerTest, WatchdogDropsASilentClientAndRebuildsTheServer)
+TEST_F(CommandServerTest, WatchdogDropsTheSilentClientOnly)
 {
     RawClient client(port_);
     ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
@@ -205,13 +259,37 @@ TEST_F(CommandServerTest, WatchdogDropsASilentClientAndRebuildsTheServer)
     CommandServer_SetWatchdog(server_, 300000);
     ASSERT_TRUE(client.Closed());
     EXPECT_GE(std::chrono::steady_clock::now() - armed, 300ms);
-    ASSERT_TRUE(WaitFor([&] { return CommandServer_BuildCount(server_) == 2; }));
-    EXPECT_EQ(1, owner_.disconnects);
+    ASSERT_TRUE(WaitFor([&] { return owner_.disconnects == 1; }));
+    // The listening socket stayed.
+    EXPECT_EQ(1u, CommandServer_BuildCount(server_));
 
     // The new connection is unwatched until it arms the watchdog itself.
     RawClient next(port_);
     ASSERT_EQ(1, next.Exchange(Request(0x10)).status);
     EXPECT_FALSE(next.Closed(500ms));
+    EXPECT_EQ(1, owner_.disconnects);
+}
+
+// A client waiting behind the watched one, and one that connects the moment the watched one is
+// dropped, are both served: a time-out costs the silent peer only, never a peer that happens to
+// arrive meanwhile.
+TEST_F(CommandServerTest, ClientsWaitingOrArrivingAtAWatchdogTimeOutAreServed)
+{
+    RawClient watched(port_);
+    ASSERT_EQ(1, watched.Exchange(Request(0x10)).status);
+    RawClient waiting(port_); // in the listen queue while `watched` is served
+    ASSERT_TRUE(waiting.Connected());
+    ASSERT_TRUE(waiting.Send(Request(0x10)));
+    CommandServer_SetWatchdog(server_, 300000);
+    ASSERT_TRUE(watched.Closed());
+    RawClient arriving(port_);
+    ASSERT_TRUE(arriving.Connected());
+
+    Reply reply;
+    ASSERT_TRUE(waiting.ReadReply(reply));
+    EXPECT_EQ(1, reply.status);
+    waiting.Close();
+    EXPECT_EQ(1, arriving.Exchange(Request(0x10)).status);
 }
 
 TEST_F(CommandServerTest, WatchdogArmedAgainInTimeKeepsTheConnection)

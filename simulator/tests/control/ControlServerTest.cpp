@@ -461,6 +461,32 @@ TEST_F(ControlServerTest, WatchdogOfAnySizeFromThePeerIsAnsweredAndKeepsTheConne
     EXPECT_EQ(1u, CommandServer_BuildCount(ServerManager_CommandServer(manager_)));
 }
 
+// A client that watches the control port with SetWatchdog and falls silent loses its connection
+// (and stops the system) about when the time-out says; a client that connects at that moment,
+// or waits behind it, is answered, not reset.
+TEST_F(ControlServerTest, AfterAWatchdogTimeOutTheNextClientIsServed)
+{
+    Bytes value;
+    value.U64(600000);
+    ASSERT_EQ(1, command(kCmdSetWatchdog, value).status);
+    RawClient waiting(port_);
+    ASSERT_TRUE(waiting.Connected());
+    ASSERT_TRUE(waiting.Send(Request(kCmdGetVersion)));
+    auto armed = std::chrono::steady_clock::now();
+    while (command(kCmdGetVersion).status == 1)
+        ASSERT_LT(std::chrono::steady_clock::now() - armed, 5s);
+    EXPECT_GE(std::chrono::steady_clock::now() - armed, 550ms);
+    RawClient arriving(port_);
+    ASSERT_TRUE(arriving.Connected());
+
+    Reply reply;
+    ASSERT_TRUE(waiting.ReadReply(reply));
+    EXPECT_EQ(1, reply.status);
+    waiting.Close();
+    EXPECT_EQ(1, arriving.Exchange(Request(kCmdGetVersion)).status);
+    EXPECT_EQ(CSimEngine::kServerStopped, engine_->GetServerState());
+}
+
 // A control client whose host dies (its packets stop, nothing closes) holds the port only until
 // keep-alive gives up on it: the system stops as on a disconnect, and the client waiting behind
 // it is served.

@@ -145,6 +145,27 @@ TEST_F(HealthServerTest, WatchdogOfAnySizeFromThePeerIsAnsweredAndKeepsTheConnec
     EXPECT_EQ(1u, CommandServer_BuildCount(HealthServerManager_CommandServer(health_)));
 }
 
+// After a watchdog time-out on the health port, a client waiting behind the silent one and a
+// client connecting at once are answered, not reset.
+TEST_F(HealthServerTest, AfterAWatchdogTimeOutTheNextClientIsServed)
+{
+    Bytes value;
+    value.U64(500000);
+    ASSERT_EQ(1, client_->Exchange(Request(kHealthCmdSetWatchdog, value)).status);
+    RawClient waiting(port_);
+    ASSERT_TRUE(waiting.Connected());
+    ASSERT_TRUE(waiting.Send(Request(kHealthCmdGetVersion)));
+    ASSERT_TRUE(client_->Closed());
+    RawClient arriving(port_);
+    ASSERT_TRUE(arriving.Connected());
+
+    Reply reply;
+    ASSERT_TRUE(waiting.ReadReply(reply));
+    EXPECT_EQ(1, reply.status);
+    waiting.Close();
+    EXPECT_EQ(1, arriving.Exchange(Request(kHealthCmdGetVersion)).status);
+}
+
 TEST_F(HealthServerTest, StartSendsTheTableAtOnceThenOncePerSecond)
 {
     Receiver receiver;
