@@ -12,6 +12,7 @@
 #include <corra/stream.h>
 #include <corra/values.h>
 #include <corra/xml.h>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -149,18 +150,47 @@ void CSimEngine::loadSettings()
     std::string path = programFolder_ + "/" + kSettingsFile;
     try {
         settings_.Load(path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         kPrintf("Loading default settings\n");
         settings_.SetLoop(0);
         settings_.SetManualPlayback(0);
         settings_.SetStorageDir(kDefaultStorage);
         settings_.SetOutputMode(0);
         settings_.SetModes(std::vector<std::string> { "Free" });
+        keepUnreadSettings(path, e.what());
     }
+}
+
+// A settings file that exists but does not load holds what the operator wrote: the save at exit
+// must not replace it with the defaults. It is moved aside under a name of its own (an earlier
+// one is never replaced); when that fails, the settings are not saved at all this run.
+void CSimEngine::keepUnreadSettings(const std::string& path, const char* why)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+        return;
+    for (int n = 1; n <= kMaxKeptSettings; ++n) {
+        std::string kept = path + kKeptSettingsSuffix + (n > 1 ? "." + std::to_string(n) : std::string());
+        if (std::filesystem::exists(std::filesystem::symlink_status(kept, error)))
+            continue;
+        if (::rename(path.c_str(), kept.c_str()) == 0) {
+            LogErrorMessage("Could not load the settings file \"%s\" (%s): it is kept as \"%s\", and the "
+                            "default settings are used.",
+                path.c_str(), why, kept.c_str());
+            return;
+        }
+        break;
+    }
+    saveAtExit_ = false;
+    LogErrorMessage("Could not load the settings file \"%s\" (%s): the default settings are used, and the "
+                    "file is left as it is; changes made in this run are not saved.",
+        path.c_str(), why);
 }
 
 void CSimEngine::saveSettings()
 {
+    if (!saveAtExit_)
+        return;
     try {
         settings_.Save(programFolder_ + "/" + kSettingsFile);
     } catch (const std::exception& e) {
@@ -359,8 +389,10 @@ bool CSimEngine::HasConsumer() const
 
 void CSimEngine::AddChannel(k64u channel, const std::string& path)
 {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    // Opening reads and sizes the whole file, which for a large one takes seconds: it happens
+    // before the lock, so control requests and the dialog go on meanwhile.
     auto file = std::make_unique<CDataFile>(path);
+    std::lock_guard<std::recursive_mutex> lock(lock_);
     scheduler_->AddChannel(channel, std::move(file));
     if (settings_.GetOutputMode() == 0)
         DetectOutputStyle();

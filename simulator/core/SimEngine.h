@@ -36,6 +36,10 @@ public:
     using Notify = std::function<void(k32u state)>;
 
     static constexpr k32u kDefaultConsumerPort = 3195;
+    // A "Morlet.xml" that does not load is kept as "Morlet.xml.rejected" (".2", ".3", ... when
+    // that name is taken, up to this many).
+    static constexpr const char* kKeptSettingsSuffix = ".rejected";
+    static constexpr int kMaxKeptSettings = 100;
     // Bounds on the data channels: a peer that cannot be reached or stops reading never holds
     // the control thread or playback for long.
     static constexpr k64s kConnectTimeout_us = 3000000;
@@ -135,6 +139,7 @@ private:
     };
 
     void loadSettings();
+    void keepUnreadSettings(const std::string& path, const char* why);
     void saveSettings();
     kStatus readIdFile();
     std::string resolveStorage(const std::string& dir) const;
@@ -164,6 +169,8 @@ private:
     std::vector<Parameter> parameters_;
     std::string programFolder_;
     std::string storagePath_;
+    // Cleared when a settings file that did not load could not be moved aside.
+    bool saveAtExit_ = true;
 
     kTcp consumer_ = kNULL;
     kSerializer consumerSerializer_ = kNULL;

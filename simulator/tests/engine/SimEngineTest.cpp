@@ -5,7 +5,10 @@
 
 #include <corra/containers.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 using namespace morlet_test;
 
@@ -92,6 +95,109 @@ TEST(SimEngine, SettingsAreSavedWhenTheEngineEnds)
     }
     CSimEngine again(inFolder(dir));
     EXPECT_TRUE(again.GetLoop());
+}
+
+// A "Morlet.xml" that does not load (here one node lacks its Type) is never saved over: it is
+// kept beside under a name of its own, the defaults run, and what the operator wrote survives
+// the exit byte for byte. A second bad file does not replace the first one kept.
+TEST(SimEngine, SettingsThatDoNotLoadAreKeptNotOverwritten)
+{
+    TempDir dir;
+    const std::string written
+        = R"(<Morlet><Version>1</Version><Loop>1</Loop><ManualPlayback>0</ManualPlayback>
+<ResumeRestarts>0</ResumeRestarts><OutputMode>0</OutputMode><StorageDir>custom-store</StorageDir><IsQuorvel>0</IsQuorvel>
+<Modes><Mode><Name>Free</Name></Mode><Mode><Name>Video</Name></Mode><Mode><Name>Calibration</Name></Mode></Modes>
+<Nodes><Node isServer="1"><Id>1000</Id><Type>Station</Type><Model>Simulator</Model></Node>
+<Node><Id>1001</Id><Model>No type</Model></Node></Nodes></Morlet>)";
+    std::ofstream(dir.File("Morlet.xml")) << written;
+    {
+        CSimEngine engine(inFolder(dir));
+        EXPECT_FALSE(engine.GetLoop());
+        engine.SetResumeRestarts(true);
+    }
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(written, readAll(dir.File("Morlet.xml.rejected")));
+    // What was saved at exit is a whole settings file again, with the change made in the run.
+    {
+        CSimEngine again(inFolder(dir));
+        EXPECT_TRUE(again.GetResumeRestarts());
+    }
+
+    std::ofstream(dir.File("Morlet.xml")) << "<Morlet><Loop>1</Loop>";
+    {
+        CSimEngine engine(inFolder(dir));
+    }
+    EXPECT_EQ(written, readAll(dir.File("Morlet.xml.rejected")));
+    EXPECT_EQ("<Morlet><Loop>1</Loop>", readAll(dir.File("Morlet.xml.rejected.2")));
+}
+
+// When the file that did not load cannot be moved aside, nothing is saved over it.
+TEST(SimEngine, SettingsThatCannotBeMovedAsideAreLeftAlone)
+{
+    TempDir dir;
+    const std::string path = dir.File("Morlet.xml");
+    std::ofstream(path) << "<Morlet><Loop>1</Loop>";
+    // Every name it could be kept under is taken.
+    std::ofstream(path + ".rejected") << "kept before";
+    for (int n = 2; n <= CSimEngine::kMaxKeptSettings; ++n)
+        std::ofstream(path + ".rejected." + std::to_string(n)) << "kept before";
+    {
+        CSimEngine engine(inFolder(dir));
+        engine.SetLoop(true);
+    }
+    std::ifstream in(path);
+    EXPECT_EQ("<Morlet><Loop>1</Loop>",
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+// Opening a data file reads it whole, which takes long for a large one: meanwhile the engine
+// answers everything else. A FIFO stands for such a file: its open waits for a writer.
+TEST(SimEngine, AddingADataFileDoesNotHoldTheEngine)
+{
+    TempDir dir;
+    writeMorletXml(dir);
+    CSimEngine engine(inFolder(dir));
+    const std::string fifo = dir.File("slow.kdat");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    std::atomic<pid_t> dialogThread { 0 };
+    std::thread dialog([&] {
+        dialogThread = pid_t(::syscall(SYS_gettid));
+        try {
+            engine.AddChannel(4, fifo);
+        } catch (const std::exception&) {
+        }
+    });
+    // Until the dialog's thread sits in the file's open.
+    auto inOpen = [&] {
+        if (!dialogThread)
+            return false;
+        std::ifstream syscallFile("/proc/self/task/" + std::to_string(dialogThread) + "/syscall");
+        long number = -1;
+        return bool(syscallFile >> number) && (number == SYS_openat || number == SYS_open);
+    };
+    bool opening = WaitFor(inOpen);
+    auto mode = std::async(std::launch::async, [&] {
+        char text[16] = {};
+        engine.GetMode(text, sizeof(text));
+        k64u size = 0, position = 0;
+        engine.GetChannelProgress(4, size, position);
+        return std::string(text);
+    });
+    const bool answered = mode.wait_for(3s) == std::future_status::ready;
+    // The writer lets the open go on; the file it gives is empty.
+    int writer = ::open(fifo.c_str(), O_WRONLY);
+    if (writer >= 0)
+        ::close(writer);
+    dialog.join();
+    EXPECT_TRUE(opening);
+    EXPECT_TRUE(answered) << "GetMode waited for the file to be opened";
+    EXPECT_EQ("Free", mode.get());
+    std::vector<k64u> channels;
+    engine.GetChannels(channels);
+    EXPECT_EQ(std::vector<k64u> { 4 }, channels);
 }
 
 TEST(SimEngine, StorageFolderIsResolvedFromTheProgramFolder)
