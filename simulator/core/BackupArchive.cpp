@@ -4,6 +4,7 @@
 #include <corra/ObjectHolder.h>
 #include "StorageEntry.h"
 
+#include <array>
 #include <cerrno>
 #include <corra/archive.h>
 #include <corra/containers.h>
@@ -218,52 +219,175 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
     return kOK;
 }
 
-kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize)
+namespace {
+
+// The package's form (corra/archive.h): header, entries, CRC-32 of everything before it.
+constexpr k32u kArchiveMagic = 0x4352416B; // "kARC"
+constexpr k32u kArchiveVersion = 1;
+constexpr k64u kArchiveHeaderSize = 4 + 4 + 4 + 8;
+constexpr k64u kArchiveEntryFixedSize = 4 + kARCHIVE_INFO_SIZE + 8;
+constexpr k64u kArchiveCrcSize = 4;
+
+k32u crc32(const k8u* data, size_t size)
 {
-    package.clear();
-    ObjectHolder names(ObjectHolder::kDisposeContents);
-    kStatus status = kDirectory_Files(storageDir, names.HandlePtr());
+    static const auto table = [] {
+        std::array<k32u, 256> t {};
+        for (k32u i = 0; i < 256; ++i) {
+            k32u c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    k32u crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+kStatus manifestText(std::string& text)
+{
     ObjectHolder archive;
-    if (kSUCCESS(status))
-        status = kArchive_Construct(archive.HandlePtr());
+    kStatus status = kArchive_Construct(archive.HandlePtr());
     if (kSUCCESS(status))
         status = BackupArchive_AddManifest(archive.Get());
-    const kSize count = kSUCCESS(status) ? kArrayList_Count(names.Get()) : 0;
-    for (kSize i = 0; kSUCCESS(status) && i < count; ++i) {
-        const char* name = kString_Chars(*static_cast<kString*>(kArrayList_At(names.Get(), i)));
-        // Names that a restore would refuse, or read as another file, stay out of the package.
-        if (BackupArchive_IsSkipped(name) || !ControlRequest_IsPlainFileName(name)
-            || std::strlen(name) > BACKUP_ARCHIVE_MAX_FILE_NAME)
-            continue;
-        char path[4096] = {};
-        status = kPath_Combine(storageDir, name, path, sizeof(path));
-        // A package that Restore would refuse is never built: the file's size alone decides,
-        // before it is read.
-        struct stat info { };
-        if (kSUCCESS(status) && ::lstat(path, &info) == 0 && S_ISREG(info.st_mode)
-            && kArchive_Size(archive.Get()) + k64u(info.st_size) > maxSize)
-            status = kERROR_MEMORY;
-        if (kSUCCESS(status))
-            status = BackupArchive_AddStorageFile(archive.Get(), storageDir, name);
-        if (kSUCCESS(status) && kArchive_Size(archive.Get()) > maxSize)
-            status = kERROR_MEMORY;
-    }
-    ObjectHolder memory;
     if (kSUCCESS(status))
-        status = kMemory_Construct(memory.HandlePtr(), nullptr, kSize(kArchive_Size(archive.Get())));
-    if (kSUCCESS(status))
-        status = kArchive_Write(archive.Get(), memory.Get());
-    if (kSUCCESS(status)) {
-        try {
-            const auto* bytes = static_cast<const k8u*>(kMemory_Data(memory.Get()));
-            package.assign(bytes, bytes + kMemory_Length(memory.Get()));
-        } catch (const std::exception&) {
-            status = kERROR_MEMORY;
-        }
-    }
-    if (!kSUCCESS(status))
-        package.clear();
+        text.assign(static_cast<const char*>(kArchive_FileData(archive.Get(), 0)),
+            size_t(kArchive_FileSize(archive.Get(), 0)));
     return status;
+}
+
+// One entry of the package: its name and where its bytes come from.
+struct Planned {
+    std::string name;
+    std::string path; // empty: `text` holds the bytes
+    std::string text;
+    k64u size = 0;
+};
+
+class PackageWriter {
+public:
+    explicit PackageWriter(k8u* at)
+        : at_(at)
+    {
+    }
+    template <class T> void scalar(T value)
+    {
+        std::memcpy(at_, &value, sizeof(T));
+        at_ += sizeof(T);
+    }
+    void bytes(const void* data, size_t size)
+    {
+        if (size)
+            std::memcpy(at_, data, size);
+        at_ += size;
+    }
+    k8u* at() { return at_; }
+    void skip(k64u size) { at_ += size; }
+
+private:
+    k8u* at_;
+};
+
+// Reads the regular file at `path` into `into`: exactly `size` bytes, as it was sized; a file that
+// changed since then fails.
+kStatus readPlanned(const std::string& path, k8u* into, k64u size)
+{
+    ObjectHolder file;
+    kStatus status = kFile_Construct(file.HandlePtr(), path.c_str(), kFILE_MODE_READ | kFILE_MODE_NO_FOLLOW);
+    if (!kSUCCESS(status))
+        return status;
+    if (kFile_Length(file.Get()) != size)
+        return kERROR_STATE;
+    return size > 0 ? kFile_Read(file.Get(), into, kSize(size)) : kOK;
+}
+
+} // namespace
+
+kStatus BackupArchive_BackupInto(
+    const kChar* storageDir, std::vector<k8u>& out, size_t headroom, k64u maxSize)
+{
+    out.clear();
+    ObjectHolder names(ObjectHolder::kDisposeContents);
+    kStatus status = kDirectory_Files(storageDir, names.HandlePtr());
+    std::vector<Planned> plan;
+    k64u total = kArchiveHeaderSize + kArchiveCrcSize;
+    try {
+        Planned manifest;
+        manifest.name = BACKUP_ARCHIVE_MANIFEST;
+        if (kSUCCESS(status))
+            status = manifestText(manifest.text);
+        manifest.size = manifest.text.size();
+        total += kArchiveEntryFixedSize + manifest.name.size() + manifest.size;
+        plan.push_back(std::move(manifest));
+        // Every file is listed and sized first, so the package is sized, and refused when too
+        // large, before one byte of it is read.
+        const kSize count = kSUCCESS(status) ? kArrayList_Count(names.Get()) : 0;
+        for (kSize i = 0; kSUCCESS(status) && i < count; ++i) {
+            const char* name = kString_Chars(*static_cast<kString*>(kArrayList_At(names.Get(), i)));
+            // Names that a restore would refuse, or read as another file, stay out of the package.
+            if (BackupArchive_IsSkipped(name) || !ControlRequest_IsPlainFileName(name)
+                || std::strlen(name) > BACKUP_ARCHIVE_MAX_FILE_NAME)
+                continue;
+            Planned file;
+            file.name = std::string(BACKUP_ARCHIVE_STORAGE_PREFIX) + name;
+            file.path = std::string(storageDir) + "/" + name;
+            // Only regular files are stored; a link could carry a file from outside the folder in,
+            // and a pipe would block the control connection's thread on open.
+            struct stat info { };
+            if (::lstat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                status = kERROR_PARAMETER;
+                break;
+            }
+            file.size = k64u(info.st_size);
+            total += kArchiveEntryFixedSize + file.name.size() + file.size;
+            if (total > maxSize || total > kARCHIVE_MAX_SIZE || plan.size() >= kARCHIVE_MAX_ENTRIES)
+                status = kERROR_MEMORY;
+            plan.push_back(std::move(file));
+        }
+        if (kSUCCESS(status) && total > maxSize)
+            status = kERROR_MEMORY;
+        // The one buffer of the whole reply: the caller's header room, then the package.
+        if (kSUCCESS(status))
+            out.resize(headroom + size_t(total));
+    } catch (const std::exception&) {
+        status = kERROR_MEMORY;
+    }
+    if (!kSUCCESS(status)) {
+        out.clear();
+        return status;
+    }
+    PackageWriter writer(out.data() + headroom);
+    writer.scalar(kArchiveMagic);
+    writer.scalar(kArchiveVersion);
+    writer.scalar(k32u(plan.size()));
+    writer.scalar(total);
+    const k8u noInfo[kARCHIVE_INFO_SIZE] = {};
+    for (const Planned& entry : plan) {
+        writer.scalar(k32u(entry.name.size()));
+        writer.bytes(entry.name.data(), entry.name.size());
+        writer.bytes(noInfo, sizeof(noInfo));
+        writer.scalar(entry.size);
+        if (entry.path.empty()) {
+            writer.bytes(entry.text.data(), entry.text.size());
+            continue;
+        }
+        status = readPlanned(entry.path, writer.at(), entry.size);
+        if (!kSUCCESS(status)) {
+            out.clear();
+            out.shrink_to_fit();
+            return status;
+        }
+        writer.skip(entry.size);
+    }
+    writer.scalar(crc32(out.data() + headroom, size_t(total - kArchiveCrcSize)));
+    return kOK;
+}
+
+kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize)
+{
+    return BackupArchive_BackupInto(storageDir, package, 0, maxSize);
 }
 
 kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u size)

@@ -39,8 +39,13 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir);
 bool BackupArchive_IsSkipped(const char* fileName);
 
 // The whole Backup: the package of `storageDir` as bytes. A package that would be larger than
-// `maxSize` (what Restore accepts) fails with kERROR_MEMORY before it is built whole.
+// `maxSize` (what Restore accepts) fails with kERROR_MEMORY before any file is read.
 kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize);
+// The same, written from byte `headroom` of `out` on, so a reply header can go in front without a
+// copy. The files are sized first and each is read once, straight into its place: the package is
+// never held twice. A file that changes size meanwhile fails the backup. On failure `out` is empty.
+kStatus BackupArchive_BackupInto(
+    const kChar* storageDir, std::vector<k8u>& out, size_t headroom, k64u maxSize);
 // The whole Restore from `size` bytes holding one package: read, manifest, extract.
 kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u size);
 

@@ -157,12 +157,15 @@ kStatus ServerManager_GetParameter(
 }
 
 // The file is replaced only once every byte is on disk, so a failed or malformed request
-// leaves the file as it was.
+// leaves the file as it was. A file larger than ReadFile hands out is refused before anything
+// is written: it could never be read back.
 kStatus ServerManager_WriteFile(
     ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
     std::string path;
     kStatus status = request.complete && request.lengthMatches ? kOK : kERROR_PARAMETER;
+    if (kSUCCESS(status) && request.length > wire::kMaxFileSize)
+        status = kERROR_PARAMETER;
     if (kSUCCESS(status))
         status = storagePath(manager, request.fileName, path);
     if (kSUCCESS(status) && StorageEntry_Kind(path) < 0)
@@ -312,22 +315,26 @@ kStatus ServerManager_GetDeviceInfo(
 }
 
 // The package is built whole before the header goes out, so a failure still answers in the
-// command's own layout.
+// command's own layout. The reply is one buffer: the header's 32 bytes, then the package read
+// straight into place, so the peak is the package and little more.
 kStatus ServerManager_Backup(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)
 {
+    constexpr size_t kHeader = 32;
     std::string storage;
-    std::vector<k8u> package;
+    std::vector<k8u> frame;
     kStatus status = manager->engine->GetStorageDirectory(storage);
     if (kSUCCESS(status))
-        status = BackupArchive_Backup(storage.c_str(), package, BACKUP_PACKAGE_MAX);
-    Reply reply(request.id, ok(status));
-    if (kSUCCESS(status)) {
-        reply.U64(package.size());
-        reply.Bytes(package.data(), package.size());
-    } else {
+        status = BackupArchive_BackupInto(storage.c_str(), frame, kHeader, BACKUP_PACKAGE_MAX);
+    if (!kSUCCESS(status)) {
+        Reply reply(request.id, wire::kStatusFailed);
         reply.U64(0);
+        return reply.Send(connection);
     }
-    return reply.Send(connection);
+    const k64u header[4]
+        = { k64u(frame.size()), request.id, k64u(wire::kStatusOk), k64u(frame.size() - kHeader) };
+    std::memcpy(frame.data(), header, sizeof(header));
+    return kSUCCESS(kStream_Write(connection, frame.data(), frame.size())) ? kOK
+                                                                           : COMMAND_SERVER_REPLY_FAILED;
 }
 
 kStatus ServerManager_Restore(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)

@@ -8,6 +8,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocator interface (its header does not come with every compiler).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+#endif
 
 using namespace morlet_test;
 
@@ -186,6 +194,67 @@ TEST_F(ControlServerTest, LargeBackupRestoresByteForByte)
     EXPECT_TRUE(readAll(storage_ + "/second.bin") == contents[1]);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Live heap bytes, counted from the moment the hooks are armed, and their peak.
+std::atomic<bool> gCounting { false };
+std::atomic<long long> gLive { 0 };
+std::atomic<long long> gPeak { 0 };
+
+void countMalloc(const volatile void* pointer, size_t size)
+{
+    if (!gCounting || !pointer)
+        return;
+    long long live = gLive += (long long)size;
+    long long peak = gPeak;
+    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) { }
+}
+
+void countFree(const volatile void* pointer)
+{
+    if (gCounting && pointer)
+        gLive -= (long long)__sanitizer_get_allocated_size(pointer);
+}
+#endif
+
+// Backup holds the package once: the reply is built in one buffer, each file read straight into
+// its place, so the heap grows by the package and a little more, never by several copies.
+TEST_F(ControlServerTest, BackupHoldsThePackageOnlyOnce)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kFileBytes = 8u << 20;
+    std::string content(kFileBytes, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 131 + i / 4096);
+    for (int f = 0; f < 4; ++f)
+        std::ofstream(storage_ + "/part" + std::to_string(f) + ".bin", std::ios::binary) << content;
+    content.clear();
+    content.shrink_to_fit();
+    kFile sink = kNULL;
+    ASSERT_EQ(kOK, kFile_Construct(&sink, "/dev/null", kFILE_MODE_WRITE));
+    Bytes request;
+    request.U64(16).U64(kCmdBackup);
+    kMemory stream = kNULL;
+    ASSERT_EQ(kOK, kMemory_Construct(&stream, const_cast<uint8_t*>(request.Data().data()), request.Size()));
+
+    static bool installed = __sanitizer_install_malloc_and_free_hooks(countMalloc, countFree) != 0;
+    ASSERT_TRUE(installed);
+    gLive = 0;
+    gPeak = 0;
+    gCounting = true;
+    kStatus status = ServerManager_Dispatch(manager_, kCmdBackup, stream, sink);
+    gCounting = false;
+    EXPECT_EQ(kOK, status);
+    const long long package = 4 * (long long)kFileBytes; // and a few hundred bytes of names and header
+    EXPECT_GE(gPeak.load(), package);
+    EXPECT_LE(gPeak.load(), package + (2 << 20))
+        << "peak heap " << gPeak.load() << " for a package of " << package;
+    kObject_Destroy(stream);
+    kObject_Destroy(sink);
+#else
+    GTEST_SKIP() << "The heap is counted through the address sanitizer's allocator hooks.";
+#endif
+}
+
 TEST_F(ControlServerTest, RunCommandsFollowTheServerStateAndTellTheHealthLink)
 {
     const std::pair<uint64_t, int64_t> steps[] = {
@@ -291,6 +360,30 @@ TEST_F(ControlServerTest, FilesAreWrittenReadAndDeletedInTheStorageFolder)
     EXPECT_EQ(1, named(kCmdDeleteFile, "empty.txt").status);
     EXPECT_FALSE(std::filesystem::exists(storage_ + "/empty.txt"));
     EXPECT_EQ(0, named(kCmdDeleteFile, "empty.txt").status);
+}
+
+// WriteFile and ReadFile share one bound: a file of exactly the bound goes both ways; one byte
+// more is refused before anything is written, so the file already there stays as it was.
+TEST_F(ControlServerTest, WriteFileTakesNoFileThatReadFileWouldRefuse)
+{
+    ASSERT_EQ(1, writeFile("big.bin", "original").status);
+    std::string over(size_t(wire::kMaxFileSize) + 1, 'o');
+    EXPECT_EQ(0, writeFile("big.bin", over).status);
+    EXPECT_TRUE(readAll(storage_ + "/big.bin") == "original") << "the file was replaced";
+    EXPECT_EQ(0, writeFile("new.bin", over).status);
+    EXPECT_FALSE(std::filesystem::exists(storage_ + "/new.bin"));
+    over.clear();
+    over.shrink_to_fit();
+
+    std::string most(size_t(wire::kMaxFileSize), 'm');
+    most.front() = 'F';
+    most.back() = 'L';
+    EXPECT_EQ(1, writeFile("big.bin", most).status);
+    Reply read = named(kCmdReadFile, "big.bin");
+    EXPECT_EQ(1, read.status);
+    ASSERT_EQ(wire::kMaxFileSize, read.U64(0));
+    EXPECT_EQ('F', read.body[8]);
+    EXPECT_EQ('L', read.body.back());
 }
 
 TEST_F(ControlServerTest, FileNamesCannotLeaveTheStorageFolder)
