@@ -335,6 +335,29 @@ TEST_F(MorletDlgTest, AFileTheEngineCannotOpenIsLoggedAndAddsNoRow)
     }));
 }
 
+// A "Morlet.xml" that does not load is moved aside before the defaults run, and the log window
+// says where it went.
+TEST(MorletDlgSettings, SettingsThatDoNotLoadAreKeptAndTheLogSaysWhere)
+{
+    TempDir folder;
+    std::ofstream(folder.File("Morlet.xml")) << "<Morlet><Loop>1</Loop>";
+    CMorletDlg::Options options;
+    options.programFolder = folder.Path();
+    options.controlPort = 0;
+    options.healthPort = 0;
+    options.consumerPort = 0;
+    auto dialog = std::make_unique<CMorletDlg>(options);
+    dialog->show();
+    const std::string kept = folder.File("Morlet.xml.rejected");
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    auto* log = dialog->findChild<kInfoLog*>(QStringLiteral("infoLog"));
+    ASSERT_NE(nullptr, log);
+    EXPECT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return !log->List()->findItems(QString::fromStdString(kept), Qt::MatchContains, 2).isEmpty();
+    }));
+}
+
 TEST_F(MorletDlgTest, AChosenStorageFolderLosesOneTrailingSeparator)
 {
     const std::string chosen = folder_.File("store");
