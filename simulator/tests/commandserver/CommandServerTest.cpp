@@ -216,19 +216,21 @@ TEST_F(CommandServerTest, TrickledRequestIsDroppedOnceItsWholeBoundPasses)
 // than the stall time-out but inside its bound, is handled.
 TEST_F(CommandServerTest, IdleClientsAndSlowButTimelyRequestsAreServed)
 {
-    CommandServer_SetIoTimeout(server_, 150000);
-    CommandServer_SetRequestBound(server_, 2000000, 1 << 20);
+    CommandServer_SetRequestBound(server_, 300000, 1 << 20);
     RawClient client(port_);
     ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
-    EXPECT_FALSE(client.Closed(2500ms));
+    EXPECT_FALSE(client.Closed(800ms));
     EXPECT_EQ(1, client.Exchange(Request(0x10)).status);
 
+    CommandServer_SetIoTimeout(server_, 1000000);
+    CommandServer_SetRequestBound(server_, 5000000, 1 << 20);
     Bytes request;
     request.U64(4096).U64(0x10);
     request.Raw(std::vector<uint8_t>(4096 - 16, 7).data(), 4096 - 16);
     for (size_t at = 0; at < request.Size(); at += 512) {
+        if (at > 0)
+            std::this_thread::sleep_for(250ms); // a steady sender: 8 pieces over 1.75 s
         ASSERT_TRUE(client.Send(request.Data().data() + at, 512));
-        std::this_thread::sleep_for(50ms); // a steady sender: 8 pieces over 400 ms
     }
     Reply reply;
     ASSERT_TRUE(client.ReadReply(reply));

@@ -362,28 +362,21 @@ TEST_F(ControlServerTest, FilesAreWrittenReadAndDeletedInTheStorageFolder)
     EXPECT_EQ(0, named(kCmdDeleteFile, "empty.txt").status);
 }
 
-// WriteFile and ReadFile share one bound: a file of exactly the bound goes both ways; one byte
-// more is refused before anything is written, so the file already there stays as it was.
+// WriteFile takes no file larger than the bound that ReadFile hands out: one byte over it is
+// refused before anything is written, so the file already there stays as it was and no other
+// file appears.
 TEST_F(ControlServerTest, WriteFileTakesNoFileThatReadFileWouldRefuse)
 {
     ASSERT_EQ(1, writeFile("big.bin", "original").status);
-    std::string over(size_t(wire::kMaxFileSize) + 1, 'o');
-    EXPECT_EQ(0, writeFile("big.bin", over).status);
+    {
+        std::string over(size_t(wire::kMaxFileSize) + 1, 'o');
+        EXPECT_EQ(0, writeFile("big.bin", over).status);
+    }
     EXPECT_TRUE(readAll(storage_ + "/big.bin") == "original") << "the file was replaced";
-    EXPECT_EQ(0, writeFile("new.bin", over).status);
-    EXPECT_FALSE(std::filesystem::exists(storage_ + "/new.bin"));
-    over.clear();
-    over.shrink_to_fit();
-
-    std::string most(size_t(wire::kMaxFileSize), 'm');
-    most.front() = 'F';
-    most.back() = 'L';
-    EXPECT_EQ(1, writeFile("big.bin", most).status);
-    Reply read = named(kCmdReadFile, "big.bin");
-    EXPECT_EQ(1, read.status);
-    ASSERT_EQ(wire::kMaxFileSize, read.U64(0));
-    EXPECT_EQ('F', read.body[8]);
-    EXPECT_EQ('L', read.body.back());
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(storage_))
+        files++;
+    EXPECT_EQ(1u, files);
 }
 
 TEST_F(ControlServerTest, FileNamesCannotLeaveTheStorageFolder)

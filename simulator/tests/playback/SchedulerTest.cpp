@@ -331,10 +331,14 @@ TEST(SchedulerThread, SteppedMessagesOfARemovedChannelAreDroppedWithIt)
             return kOK;
         }
     } sender;
+    // Messages 10 s apart: only the first of each file is due while the test runs.
+    TempDir dir;
+    const std::string file = dir.File("slow.kdat");
+    capture::WriteStream(file, 4, 10000000, 64);
     CPlaybackScheduler scheduler;
     scheduler.SetSender(&sender);
-    scheduler.AddChannel(0, std::make_unique<CDataFile>(TestData("paced.kdat")));
-    scheduler.AddChannel(1, std::make_unique<CDataFile>(TestData("paced.kdat")));
+    scheduler.AddChannel(0, std::make_unique<CDataFile>(file));
+    scheduler.AddChannel(1, std::make_unique<CDataFile>(file));
     scheduler.Run();
     {
         std::unique_lock<std::mutex> lock(sender.mutex);
