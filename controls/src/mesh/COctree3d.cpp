@@ -146,27 +146,13 @@ void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t 
         }
     }
 
-    // One descent per vertex finds its leaf (or leaves, for a vertex on a split plane); the
-    // counts place the ranges, which are then filled in vertex order.
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu, kSeveral = 0xFFFFFFFEu;
+    // Two descents per vertex: the first counts the entries of every leaf, which places the
+    // leaves' ranges; the second fills them in vertex order. A vertex on a split plane is
+    // found in several leaves each time, without a list of them to keep.
     const std::size_t leafCount = LeafCount();
     std::vector<std::uint32_t> fill(leafCount, 0);
-    std::vector<std::uint32_t> leafOf(vertexCount, kNone);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> several; // (vertex, leaf), by vertex
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        forEachLeafHolding(vertices[i], [&](std::uint32_t leaf) {
-            ++fill[leaf];
-            if (leafOf[i] == kNone) {
-                leafOf[i] = leaf;
-                return;
-            }
-            if (leafOf[i] != kSeveral) {
-                several.emplace_back(static_cast<std::uint32_t>(i), leafOf[i]);
-                leafOf[i] = kSeveral;
-            }
-            several.emplace_back(static_cast<std::uint32_t>(i), leaf);
-        });
-    }
+    for (std::size_t i = 0; i < vertexCount; ++i)
+        forEachLeafHolding(vertices[i], [&](std::uint32_t leaf) { ++fill[leaf]; });
     leafStart_.assign(leafCount + 1, 0);
     for (std::size_t leaf = 0; leaf < leafCount; ++leaf)
         leafStart_[leaf + 1] = leafStart_[leaf] + fill[leaf];
@@ -187,25 +173,21 @@ void COctree3d::Build(const CBox3d& box, const CVertex3d* vertices, std::size_t 
             }
         return std::sqrt(farthest);
     };
-    auto place = [&](std::uint32_t leaf, std::size_t i) {
-        const std::uint32_t slot = fill[leaf]++;
-        reaches_[slot] = reachOf(vertices[i]);
-        maxReach_ = std::max(maxReach_, reaches_[slot]);
-        indices_[slot] = static_cast<std::uint32_t>(i);
-        xs_[slot] = vertices[i].x;
-        ys_[slot] = vertices[i].y;
-        zs_[slot] = vertices[i].z;
-    };
-    std::size_t next = 0;
     for (std::size_t i = 0; i < vertexCount; ++i) {
-        if (leafOf[i] == kNone)
-            continue;
-        if (leafOf[i] != kSeveral) {
-            place(leafOf[i], i);
-            continue;
-        }
-        for (; next < several.size() && several[next].first == i; ++next)
-            place(several[next].second, i);
+        const CVertex3d& v = vertices[i];
+        float reach = -1.0f; // worked out at the vertex's first leaf
+        forEachLeafHolding(v, [&](std::uint32_t leaf) {
+            if (reach < 0.0f) {
+                reach = reachOf(v);
+                maxReach_ = std::max(maxReach_, reach);
+            }
+            const std::uint32_t slot = fill[leaf]++;
+            reaches_[slot] = reach;
+            indices_[slot] = static_cast<std::uint32_t>(i);
+            xs_[slot] = v.x;
+            ys_[slot] = v.y;
+            zs_[slot] = v.z;
+        });
     }
 
     chunkStart_.assign(leafCount + 1, 0);
