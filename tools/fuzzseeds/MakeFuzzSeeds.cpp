@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -531,6 +532,206 @@ void jpegs()
     saveBytes(folder + "truncated.jpg", truncated);
 }
 
+// Seeds of the views' data paths (display, chart, mesh, property table): each gets the objects its
+// view shows, among them the values that reach its arithmetic at the edges (infinities and NaN,
+// float extremes, terrains far from the origin).
+void saveView(const std::string& target, const std::string& name, kObject object)
+{
+    saveBytes(g_folder + "/controls/fuzz/corpus/" + target + "/" + name + ".kdat", serialised({ object }));
+}
+
+kImage imageOf(kType type, kSize width, kSize height)
+{
+    kImage image = nullptr;
+    kImage_Construct(&image, type, width, height);
+    pattern(kImage_Data(image), kImage_Stride(image) * height);
+    return image;
+}
+
+template <typename T> kImage imageOfValues(kType type, std::initializer_list<T> values)
+{
+    kImage image = nullptr;
+    kImage_Construct(&image, type, values.size(), 1);
+    std::memcpy(kImage_Data(image), values.begin(), values.size() * sizeof(T));
+    return image;
+}
+
+template <typename T>
+kArrayList listOf(kType type, std::initializer_list<T> values, const char* label = nullptr)
+{
+    kArrayList made = nullptr;
+    kArrayList_Construct(&made, type, values.size());
+    for (const T& v : values)
+        kArrayList_Add(made, &v);
+    if (label)
+        kData_SetLabel(made, label);
+    return made;
+}
+
+// A terrain of width x height samples over a plane at `origin` on every axis, `extent` wide.
+kTerrainModel terrainAt(k32s origin, k32s extent, kSize width, kSize height, bool suppressed, bool overlay)
+{
+    kImage profile = nullptr;
+    kImage_Create(&profile);
+    kImage_Init(profile, kTYPE_16S, width, height, width * 2);
+    for (kSize i = 0; i < height; ++i)
+        for (kSize j = 0; j < width; ++j) {
+            const k16s v
+                = static_cast<k16s>(suppressed && (i + j) % 5 == 0 ? k16S_NULL : (i * 3 + j * 7) % 40);
+            std::memcpy(kImage_At(profile, j, i), &v, sizeof v);
+        }
+    const kPoint3d32s rowEnd { origin, origin, origin + extent }, at { origin, origin, origin },
+        columnEnd { origin + extent, origin, origin };
+    kTerrain region = nullptr;
+    kTerrain_Construct(&region, profile, &rowEnd, &at, &columnEnd, kFALSE);
+    if (overlay)
+        kTerrain_AddOverlay(region, imageOf(kTYPE_RGB, 5, 3));
+    kTerrainModel model = nullptr;
+    kTerrainModel_Construct(&model);
+    kTerrainModel_EnableSuppression(model, suppressed ? kTRUE : kFALSE, k16S_NULL);
+    kTerrainModel_AddRegion(model, region);
+    return model;
+}
+
+kPolarModel polar(kSize slices, kSize points, k32u radius)
+{
+    kPolarModel model = nullptr;
+    kPolarModel_Construct(&model, slices, points);
+    for (kSize s = 0; s < slices; ++s) {
+        kPolar slice = kPolarModel_At(model, s);
+        const kPoint3d32s centre { 0, 0, static_cast<k32s>(10 * s) };
+        kPolar_SetCenter(slice, &centre);
+        for (kSize i = 0; i < points; ++i)
+            static_cast<kPolarPoint*>(kPolar_PointAt(slice, i))->radius = radius + static_cast<k32u>(i % 3);
+    }
+    return model;
+}
+
+// A plot of two images (layers) and a graphic of points, a polyline and a string.
+kPlot layeredPlot(kType pixelType, double z, double depth)
+{
+    kPlot plot = nullptr;
+    kPlot_Construct(&plot);
+    kPlot_SetTitles(plot, "Layers", "X(mm)", "Y(mm)");
+    kPlot_SetZ(plot, z, depth);
+    kPlot_Add(plot, imageOf(pixelType, 6, 4));
+    kPlot_Add(plot, imageOf(pixelType, 6, 4));
+    kGraphic graphic = nullptr;
+    k32s brush = 0, pen = 0, font = 0, marker = 0;
+    kPlot_AddGraphic(plot, "Spots", &graphic);
+    kGraphic_AddSolidBrush(graphic, 0xFF00FF00u, &brush);
+    kGraphic_AddPenOfBrush(graphic, brush, 2.0f, &pen);
+    kGraphic_AddFont(graphic, 1, 1, 12.0f, &font);
+    kGraphic_AddMarker(graphic, 2, 3.0f, &marker);
+    kPoint32f* points = nullptr;
+    kGraphic_DrawPoints32f(graphic, pen, brush, marker, 3, &points);
+    for (int i = 0; i < 3; ++i)
+        points[i] = { 1.5f * i, 2.0f - i };
+    kPoint32f* line = nullptr;
+    kGraphic_DrawPolyline32f(graphic, pen, 2, &line);
+    line[0] = { 0, 0 };
+    line[1] = { 5, 3 };
+    kGraphic_DrawString32f(graphic, font, brush, 2.0f, 1.0f, 5, 0, "peak");
+    return plot;
+}
+
+void viewSeeds()
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const double dinf = std::numeric_limits<double>::infinity();
+
+    // Image display: every pixel type it converts, values at the edges, a mosaic, layered plots.
+    for (kType type : { kTYPE_8U, kTYPE_16U, kTYPE_16S, kTYPE_32U, kTYPE_32S, kTYPE_32F, kTYPE_64U, kTYPE_64S,
+             kTYPE_64F, kTYPE_RGB, kTYPE_ARGB })
+        saveView("display", "image-" + std::to_string(type), imageOf(type, 7, 5));
+    for (const char* target : { "display", "display2d_scene" }) {
+        saveView(target, "image-32f-infinite", imageOfValues<k32f>(kTYPE_32F, { -inf, 1, 2, 3, nan, inf }));
+        saveView(target, "image-64f-infinite",
+            imageOfValues<k64f>(kTYPE_64F, { -dinf, 1, -1.7e308, 1.7e308, 0, dinf }));
+        saveView(target, "plot-layers-32f", layeredPlot(kTYPE_32F, 0, 1000));
+    }
+    kImage mosaic = imageOf(kTYPE_8U, 8, 6);
+    kImage_SetCfa(mosaic, 1);
+    saveView("display", "image-mosaic", mosaic);
+    kImage thin = imageOf(kTYPE_8U, 1, 5);
+    kImage_SetCfa(thin, 2);
+    saveView("display", "image-mosaic-one-column", thin);
+    kArray2 grid = nullptr;
+    kArray2_Construct(&grid, kTYPE_16U, 4, 6);
+    pattern(kArray2_Data(grid), 24 * 2);
+    saveView("display", "array2-16u", grid);
+    saveView("display", "plot-layers-16u", layeredPlot(kTYPE_16U, 0, 0));
+
+    // Chart: every record type it turns into points, floats at the ends of the range, plots.
+    for (kType type : { kTYPE_8U, kTYPE_16U, kTYPE_16S, kTYPE_32U, kTYPE_32S, kTYPE_32F, kTYPE_64U, kTYPE_64S,
+             kTYPE_64F, kTYPE_POINT16S, kTYPE_POINT32S, kTYPE_POINT32F, kTYPE_POINT64F, kTYPE_SPOT,
+             kTYPE_SPOT_SUMS, kTYPE_SUMS, kTYPE_CENTRES, kTYPE_SPOT_WIDTH }) {
+        kArrayList made = nullptr;
+        kArrayList_Construct(&made, type, 4);
+        std::vector<k8u> item(kType_Size(type));
+        for (int i = 0; i < 4; ++i) {
+            pattern(item.data(), item.size());
+            item[0] = static_cast<k8u>(item[0] + 13 * i);
+            kArrayList_Add(made, item.data());
+        }
+        saveView("chart", "list-" + std::to_string(type), made);
+    }
+    saveView("chart", "list-32f-extremes", listOf<k32f>(kTYPE_32F, { -3.4e38f, 3.4e38f, inf, nan, -inf, 1 }));
+    saveView("chart", "list-point32f-extremes",
+        listOf<kPoint32f>(kTYPE_POINT32F, { { -3e38f, 3e38f }, { 3e38f, -3e38f }, { inf, 0 }, { 0, nan } }));
+    saveView("chart", "list-64f-huge", listOf<k64f>(kTYPE_64F, { -1e300, 1e300, 5 }));
+    kCollection collection = nullptr;
+    kCollection_Construct(&collection, kTYPE_16S, 3);
+    for (k16s v : { k16s(4), k16s(-32768), k16s(9) })
+        kCollection_Add(collection, &v);
+    saveView("chart", "collection-16s", collection);
+    saveView("chart", "plot-graphic", layeredPlot(kTYPE_8U, 0, 0));
+
+    // Mesh: terrains near and far from the origin, with suppression and an overlay, polar models.
+    saveView("mesh", "terrain", terrainAt(0, 20, 12, 10, false, false));
+    saveView("mesh", "terrain-suppressed-overlay", terrainAt(0, 20, 12, 10, true, true));
+    saveView("mesh", "terrain-at-1000", terrainAt(1000, 200, 12, 10, false, false));
+    saveView("mesh", "terrain-at-2^24", terrainAt(1 << 24, 40, 16, 16, false, false));
+    saveView("mesh", "terrain-at-2^30", terrainAt(1 << 30, 200, 16, 16, true, false));
+    saveView("mesh", "polar", polar(4, 16, 50));
+    saveView("mesh", "polar-one-slice", polar(1, 3, 0));
+
+    // Property table: property lists, marked lists, values and records, text tables, distributions.
+    kArrayList names = listOf<kObject>(kTYPE_STRING, { text("Name"), text("Serial"), text("State") });
+    kArrayList values = listOf<kObject>(kTYPE_STRING, { text("Value"), text("1234"), text("Running") });
+    kArrayList properties = nullptr;
+    kArrayList_Construct(&properties, kTYPE_ARRAY_LIST, 2);
+    kArrayList_Add(properties, &names);
+    kArrayList_Add(properties, &values);
+    saveView("property_table", "list-of-lists", properties);
+    saveView("property_table", "marked-list",
+        listOf<kObject>(kTYPE_STRING, { text("value"), text("a"), text("b") }));
+    for (kType type : { kTYPE_16U, kTYPE_32F, kTYPE_64U, kTYPE_POINT32F, kTYPE_RECT64F, kTYPE_ROTATED_RECT32F,
+             kTYPE_RGB, kTYPE_SPOT, kTYPE_STAMP, kTYPE_SPOT_WIDTH, kTYPE_TEXT16, kTYPE_COLOR }) {
+        kArray1 made = nullptr;
+        kArray1_Construct(&made, type, 3);
+        pattern(kArray1_Data(made), kArray1_DataSize(made));
+        saveView("property_table", "array1-" + std::to_string(type), made);
+    }
+    kArray2 table = nullptr;
+    kArray2_Construct(&table, kTYPE_TEXT64, 3, 2);
+    const char* cells[] = { "index", "value", "0", "12", "1", "34" };
+    for (kSize i = 0; i < 6; ++i)
+        std::strncpy(static_cast<char*>(kArray2_At(table, i / 2, i % 2)), cells[i], 63);
+    saveView("property_table", "array2-text", table);
+    kArray1 distributions = nullptr;
+    kArray1_Construct(&distributions, kTYPE_DISTRIBUTION, 2);
+    kDistribution* records = static_cast<kDistribution*>(kArray1_Data(distributions));
+    kDistribution_Init(&records[0], "Prof frame");
+    kDistribution_Init(&records[1], "Spots");
+    for (k64s v : { 100, 150, 200 }) {
+        kDistribution_AddSample(&records[0], v);
+        kDistribution_AddSample(&records[1], -v);
+    }
+    saveView("property_table", "array1-distributions", distributions);
+    saveView("property_table", "image-8u", imageOf(kTYPE_8U, 3, 2));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -550,6 +751,7 @@ int main(int argc, char** argv)
     backupPackages();
     controlReplies();
     jpegs();
+    viewSeeds();
     std::printf("%d seeds written under %s\n", g_written, g_folder.c_str());
     return 0;
 }
