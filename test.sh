@@ -15,16 +15,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG
   -DTAVIN_SANITIZE=ON -DTAVIN_BENCH=ON
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1"
-export MESA_SHADER_CACHE_DISABLE=true
-XDG_RUNTIME_DIR="$(mktemp -d)"
-chmod 700 "$XDG_RUNTIME_DIR"
-export XDG_RUNTIME_DIR
-
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+./scripts/test-env.sh xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 || status=$?
 
 ./scripts/fuzz.sh || status=$?

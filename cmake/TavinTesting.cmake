@@ -1,43 +1,54 @@
-# tavin_add_test(<name> LABEL <unit|gui|gl|e2e> SOURCES ... LIBS ... [QT] [RESOURCE_LOCK <name>])
+# tavin_add_test(<name> LABEL <unit|gui|gl|e2e> SOURCES ... LIBS ... [QT] [RESOURCE_LOCK <name>]
+#                [PASS_REGULAR_EXPRESSION <regex>])
 # Builds one GoogleTest binary and registers its cases with CTest under the label. QT gives
 # an e2e or unit binary the QApplication main; RESOURCE_LOCK keeps its cases from running
-# beside others that take the same lock (fixed ports).
-# gui tests run on the offscreen platform; gl tests run under Xvfb (see tavin_gtest_main).
+# beside others that take the same lock (fixed ports). PASS_REGULAR_EXPRESSION makes a case pass
+# by its output alone (for a case that shows a sanitizer still reports).
+# gl tests draw on Xvfb's screen (xcb platform); all others run on the offscreen platform without GLX.
 include(GoogleTest)
 function(tavin_add_test name)
   if(NOT TAVIN_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "QT" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "QT" "LABEL;RESOURCE_LOCK;PASS_REGULAR_EXPRESSION" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  # Every test binary of a kind reuses one precompiled header (see testing/CMakeLists.txt), which
+  # GCC takes only when the code model matches: Qt gives its users -fPIC, so every test has it.
+  target_compile_options(${name} PRIVATE -fPIC)
   if(T_QT OR T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "gl")
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE tavin_qt_test_main)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtWidgets> <string> <vector>)
+    target_precompile_headers(${name} REUSE_FROM tavin_qt_tests_pch)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <string> <vector>)
+    target_precompile_headers(${name} REUSE_FROM tavin_unit_tests_pch)
   endif()
   if(T_DEPENDS)
     add_dependencies(${name} ${T_DEPENDS})
   endif()
-  set(env "")
-  if(T_LABEL STREQUAL "gui")
-    set(env "QT_QPA_PLATFORM=offscreen")
-  elseif(T_LABEL STREQUAL "gl")
-    # Mesa's driver keeps allocations until exit, so leak checks are off. The test list keeps
-    # only one ENVIRONMENT entry, so this one goes through env as the tests' launcher.
-    set(env "QT_QPA_PLATFORM=xcb")
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;ASAN_OPTIONS=detect_leaks=0")
+  # Each kind's environment goes through env as the tests' launcher (so it applies to test discovery
+  # too; a test list also keeps only one ENVIRONMENT entry).
+  if(T_LABEL STREQUAL "gl")
+    # Mesa's driver keeps allocations until exit and is unloaded before the leak check runs, so
+    # leak checks are off for the tests that draw with OpenGL; the other checks stay.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                          "${CMAKE_SOURCE_DIR}/scripts/without-leak-check;env;QT_QPA_PLATFORM=xcb")
+  else()
+    # The offscreen platform opens a GLX context whenever DISPLAY is set (xvfb-run sets it), which
+    # loads Mesa's driver and its allocations into every window test and every program a test
+    # starts. Without GLX nothing of the GL driver is loaded, so leak checks stay on and see only
+    # what this project and Qt allocate.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                          "env;QT_QPA_PLATFORM=offscreen;QT_QPA_OFFSCREEN_NO_GLX=1")
   endif()
   # An empty value would drop out of the property list and shift the ones after it.
   set(properties LABELS ${T_LABEL} TIMEOUT 120)
-  if(env)
-    list(APPEND properties ENVIRONMENT "${env}")
-  endif()
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_PASS_REGULAR_EXPRESSION)
+    list(APPEND properties PASS_REGULAR_EXPRESSION "${T_PASS_REGULAR_EXPRESSION}")
   endif()
   gtest_discover_tests(${name} TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

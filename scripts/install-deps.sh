@@ -4,14 +4,24 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  # Building: compilers, the faster linker, build tools, the libraries and their headers.
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
   qt6-base-dev libqt6opengl6-dev
   libpugixml-dev libminizip-dev zlib1g-dev
-  libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libgl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev libegl-dev
-  xvfb xauth unzip
-  nftables
+  libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev
+  libgl1-mesa-dev libglu1-mesa-dev libegl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Running the programs and tests: named here even where a package above pulls them in, so
+  # that nothing is left to recommendations or to what a machine happens to have.
+  # Qt's libraries and platform plugins (xcb, offscreen); fonts through fontconfig.
+  libqt6core6 libqt6gui6 libqt6widgets6 libqt6opengl6 libqt6openglwidgets6 libqt6test6
+  fontconfig fonts-dejavu-core
+  # The GL driver the OpenGL tests draw with (Mesa's software renderer through GLX and EGL).
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libglu1-mesa
+  # The virtual X server with its keyboard data, and what xvfb-run calls (xauth, mcookie).
+  xvfb xauth x11-xkb-utils xkb-data util-linux
+  unzip
+  nftables
 )
 
 missing=()

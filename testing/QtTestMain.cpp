@@ -39,8 +39,11 @@ int main(int argc, char** argv)
     if (GTEST_FLAG_GET(list_tests))
         return RUN_ALL_TESTS();
 
-    if (!std::getenv("QT_QPA_PLATFORM"))
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        // As ctest runs them: off screen, and without GLX, which would load the GL driver.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_OFFSCREEN_NO_GLX", "1", 0);
+    }
     ensurePrivateRuntimeDir();
     qInstallMessageHandler(filterQtMessages);
 

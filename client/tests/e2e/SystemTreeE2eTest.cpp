@@ -2,6 +2,7 @@
 // that file.
 #include "E2eSupport.h"
 
+#include <QMenu>
 #include <QTreeWidget>
 
 using namespace e2e;

@@ -59,7 +59,7 @@ struct MeshContainer {
                 const CSceneGraph3d* s = Mesh()->ShownScene();
                 return s && s->MeshAt(0)->VertexCount() == vertices && !Mesh()->IsLoading();
             },
-            5000);
+            30000); // a bound for a hang, not a speed: the first frame compiles shaders in software
     }
     QImage Frame() const { return Mesh()->grabFramebuffer(); }
     QPoint Centre() const { return QPoint(Mesh()->width() / 2, Mesh()->height() / 2); }

@@ -97,7 +97,7 @@ struct View {
                 const CSceneGraph3d* s = mesh->ShownScene();
                 return s && s->MeshAt(0) && s->MeshAt(0)->VertexCount() == vertices && !mesh->IsLoading();
             },
-            5000);
+            30000); // a bound for a hang, not a speed: the first frame compiles shaders in software
     }
 };
 

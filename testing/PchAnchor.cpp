@@ -1,0 +1,5 @@
+// Owner of a precompiled header that the test binaries reuse; never run.
+int main()
+{
+    return 0;
+}

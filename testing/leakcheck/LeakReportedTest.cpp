@@ -1,0 +1,27 @@
+// The leak check still sees this project's code in a window test binary: the one case leaks a
+// string made by the platform library after the application and a widget were set up, and
+// CTest passes it only when LeakSanitizer reports that leak with the allocating function named.
+// A change that silences leak checks for window tests (an option, a suppression, a platform
+// that loads the GL driver and hides the stack) makes it fail.
+#include <QApplication>
+#include <QWidget>
+#include <corra/corra.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+kString g_kept = kNULL; // reachable, so not reported
+
+} // namespace
+
+TEST(LeakCheck, LeakOfProjectCodeIsReportedInWindowTest)
+{
+    EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    QWidget window;
+    window.resize(64, 48);
+    window.show();
+    ASSERT_GT(kString_Construct(&g_kept, "kept until exit"), 0);
+    kString leaked = kNULL;
+    ASSERT_GT(kString_Construct(&leaked, "leaked on purpose"), 0);
+    leaked = kNULL; // the only reference is gone
+}
