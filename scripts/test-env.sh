@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs a command with the environment ./test.sh gives the tests: the sanitizers' options (leak
-# checks with the project's suppressions, a full stack in every report, undefined behaviour
-# fatal) and a private runtime folder. ./test.sh runs ctest through it; to run one test binary
-# by hand as ctest does, see CONTRIBUTING.md.
+# checks with the project's suppressions, undefined behaviour fatal) and a private runtime
+# folder. ./test.sh runs ctest through it; to run one test binary by hand as ctest does, see
+# CONTRIBUTING.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# fast_unwind_on_malloc=0: the stack of every allocation is walked with the unwind tables, not
-# the frame pointers, so a leak report names every frame even through libraries built without
-# frame pointers or unloaded before the check.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0}"
+# Allocation stacks are walked with frame pointers (ASan's default): this project is built with
+# them, and no test but the gl ones (leak checks off) loads the GL driver, whose unloaded module
+# without frame pointers ended stacks before. Walking every allocation with the unwind tables
+# (fast_unwind_on_malloc=0) names every frame even through such libraries, but costs the window
+# tests a third to four fifths more processor time; set it in ASAN_OPTIONS to rerun one binary so.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export MESA_SHADER_CACHE_DISABLE=true
