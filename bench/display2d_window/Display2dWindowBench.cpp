@@ -16,6 +16,9 @@
 // from the delivery of an update request or a display thread event to its return); the delay of an
 // event posted every 10 ms to the UI thread (p50, p99). The machine's load (/proc/loadavg and the
 // engine's own meter) is printed before and after.
+// The heap is set for reuse as the client sets it; with TAVIN_DEFAULT_HEAP=1 it keeps the C library's
+// defaults, which give the driver's per-frame buffers fresh pages every frame.
+#include "HeapReuse.h"
 #include "display2d/Display2dDecimation.h"
 #include "display2d/kCpuLoad.h"
 #include "display2d/kDisplay2d.h"
@@ -32,6 +35,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -457,13 +461,18 @@ double ratio(double a, double b)
 
 int main(int argc, char** argv)
 {
+    const char* defaultHeap = std::getenv("TAVIN_DEFAULT_HEAP");
+    const bool reuseHeap = !(defaultHeap && std::strcmp(defaultHeap, "1") == 0);
+    if (reuseHeap)
+        KeepFreedHeapForReuse();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TimingApplication app(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const std::string only = argc > 2 ? argv[2] : "";
 
     std::printf(
-        "load before: %s (of %u cores)\n", loadAverage().c_str(), std::thread::hardware_concurrency());
+        "load before: %s (of %u cores); heap: %s\n", loadAverage().c_str(), std::thread::hardware_concurrency(),
+        reuseHeap ? "kept for reuse, as the client sets it" : "the C library's defaults");
     if (only == "capacity") {
         printDisplay("kDisplay2dMfc, capacity (50 / 50)", runDisplay(app, seconds, true));
         std::printf("load after: %s\n", loadAverage().c_str());

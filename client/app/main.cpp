@@ -1,4 +1,5 @@
 #include "CTavinApp.h"
+#include "HeapReuse.h"
 
 #include <QApplication>
 #include <csignal>
@@ -7,6 +8,7 @@ int main(int argc, char** argv)
 {
     // A server that goes away must give a failed write, never end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    KeepFreedHeapForReuse();
     // OpenGL views keep their lists and textures when a view moves to another window.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
