@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -37,6 +38,11 @@ CUpgradeDlg::CUpgradeDlg(QWidget* parent, const QString& packagePath, CUpgradeSe
     : QDialog(parent)
     , link_(link)
     , packagePath_(packagePath)
+    , clock_([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    })
 {
     setObjectName(QStringLiteral("134"));
     setWindowTitle(QStringLiteral("System Upgrade"));
@@ -131,6 +137,11 @@ void CUpgradeDlg::SetStallTime(int stall_ms)
     stall_ms_ = stall_ms;
 }
 
+void CUpgradeDlg::SetClock(std::function<qint64()> now_ms)
+{
+    clock_ = std::move(now_ms);
+}
+
 void CUpgradeDlg::SetChooser(CDialogChooser* chooser)
 {
     chooser_ = chooser;
@@ -197,7 +208,7 @@ void CUpgradeDlg::OnUploadResult(int succeeded)
         serverTookPackage_ = true;
         SetStatus(QStringLiteral("Upgrade package sent. Performing upgrade..."));
         lastPercent_ = -1;
-        sinceProgress_.start();
+        progressSince_ms_ = clock_();
         pollTimer_->start();
         return;
     }
@@ -266,8 +277,8 @@ void CUpgradeDlg::UpdateProgress(int percent, int succeeded)
         // Any change counts as progress; the same percentage for too long ends the wait.
         if (percent != lastPercent_) {
             lastPercent_ = percent;
-            sinceProgress_.restart();
-        } else if (sinceProgress_.hasExpired(stall_ms_)) {
+            progressSince_ms_ = clock_();
+        } else if (clock_() - progressSince_ms_ > stall_ms_) {
             StopWaitingForProgress(percent);
         }
         return;

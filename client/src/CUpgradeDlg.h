@@ -14,7 +14,6 @@
 #include "CUpgradeServer.h"
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 #include <ctime>
 #include <functional>
@@ -46,6 +45,8 @@ public:
     void SetNotifyMessages(std::function<void()> finished, std::function<void()> reconnected);
     void SetPollPeriod(int period_ms);
     void SetStallTime(int stall_ms);
+    // The monotonic clock the stall is measured with, in ms (tests drive their own).
+    void SetClock(std::function<qint64()> now_ms);
     // Where the log's file name is asked for (the main window's chooser); unset: a plain one.
     void SetChooser(CDialogChooser* chooser);
 
@@ -105,9 +106,10 @@ private:
     bool abortRequested_ = false;
     bool serverTookPackage_ = false;
     int stall_ms_ = kProgressStall_ms;
-    // The last percentage the server reported, and since when (the poll's monotonic clock).
+    // The last percentage the server reported, and since when (on clock_).
     int lastPercent_ = -1;
-    QElapsedTimer sinceProgress_;
+    qint64 progressSince_ms_ = 0;
+    std::function<qint64()> clock_;
     CDialogChooser* chooser_ = nullptr;
 
     QLabel* status_ = nullptr;

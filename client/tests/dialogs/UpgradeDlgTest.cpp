@@ -153,7 +153,9 @@ TEST_F(UpgradeDlgTest, ProgressThatStaysPutEndsTheWaitAndLetsTheUserOut)
 
 TEST_F(UpgradeDlgTest, ProgressThatMovesKeepsWaiting)
 {
-    // Each percentage twice, so the same value is seen again but never for long.
+    // Each percentage twice, so the same value is seen again but never for long: on the dialog's
+    // clock, each poll takes 600 ms, a percentage is held 600 ms against a stall time of 1.5 s, and the
+    // whole upgrade takes 36 s.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
     for (std::uint64_t percent = 1; percent <= 30; ++percent)
         steps.insert(steps.end(), 2, { 0, percent });
@@ -164,9 +166,10 @@ TEST_F(UpgradeDlgTest, ProgressThatMovesKeepsWaiting)
     auto dialog = std::make_unique<CUpgradeDlg>(nullptr, QString::fromStdString(package.path), link.get());
     dialog->SetPollPeriod(20);
     dialog->SetStallTime(1500);
+    dialog->SetClock([this] { return qint64(polls) * 600; });
     dialog->SetNotifyMessages([this] { ++finished; }, [this] { ++reconnected; });
     dialog->show();
-    ASSERT_TRUE(Until([&] { return finished == 1; }, 20000));
+    ASSERT_TRUE(Until([&] { return finished == 1; }, 60000));
     EXPECT_EQ(Status(*dialog), "Upgrade completed.");
     EXPECT_EQ(polls, steps.size());
 }

@@ -251,11 +251,23 @@ TEST_F(PluginEndToEnd, ACaptureKeepsTheRecordedIntervals)
         kData_Dispose(message);
     }
     ASSERT_EQ(times.size(), 2 * kFrames);
-    // The first and the last frame's results, as the simulator played them from their stamps.
-    const double recorded = double(times.back() - times.front());
-    const double played = double(capture::UsToTicks((kFrames - 1) * kInterval_us));
-    RecordProperty("interval_ratio", std::to_string(recorded / played));
-    EXPECT_NEAR(recorded / played, 1.0, 0.02) << recorded << " ticks for " << played;
+    // The rate at which the stamps grow, as the simulator played the frames (one each kInterval_us): the
+    // slope of a straight line through every frame's stamp, so that a late frame under a busy machine moves
+    // it little, while stamps in the wrong unit (microseconds for ticks of 1/1.024 us) move it by 2.4 %.
+    double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+    for (size_t i = 0; i < times.size(); i += 2) {
+        const double x = double(i / 2);
+        const double y = double(times[i] - times.front());
+        sumX += x;
+        sumY += y;
+        sumXX += x * x;
+        sumXY += x * y;
+    }
+    const double n = double(kFrames);
+    const double slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
+    const double played = double(capture::UsToTicks(kInterval_us));
+    RecordProperty("interval_ratio", std::to_string(slope / played));
+    EXPECT_NEAR(slope / played, 1.0, 0.01) << slope << " ticks a frame for " << played;
 }
 
 // The operator's way: connect through the main window, pick the server's Free tab, Start, Stop;
