@@ -20,6 +20,8 @@ packages=(
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libglu1-mesa
   # The virtual X server with its keyboard data, and what xvfb-run calls (xauth, mcookie).
   xvfb xauth x11-xkb-utils xkb-data util-linux
+  # What bench/client_demo/measure-demo.sh drives the windows and takes screenshots with.
+  xdotool x11-utils x11-apps imagemagick
   unzip
   nftables
 )

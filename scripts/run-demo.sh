@@ -4,10 +4,19 @@
 # against it. Morlet is stopped when the client exits.
 #
 #   scripts/run-demo.sh <bin folder>     (./run.sh calls it with the build's bin folder)
+#   scripts/run-demo.sh --prepare <bin folder> [demo folder]
+#       only prepares the demo folder (by default <bin folder>/../demo) and starts nothing; the
+#       benchmark bench/client_demo/measure-demo.sh uses it.
 set -euo pipefail
 
-bin="$(cd "${1:?usage: run-demo.sh <bin folder>}" && pwd)"
-demo="$(dirname "$bin")/demo"
+usage="usage: run-demo.sh [--prepare] <bin folder> [demo folder]"
+prepare_only=0
+if [ "${1:-}" = "--prepare" ]; then
+  prepare_only=1
+  shift
+fi
+bin="$(cd "${1:?$usage}" && pwd)"
+demo="${2:-$(dirname "$bin")/demo}"
 [ -x "$bin/Morlet" ] || { echo "run-demo.sh: $bin/Morlet not found" >&2; exit 1; }
 
 mkdir -p "$demo/storage" "$demo/data"
@@ -101,6 +110,8 @@ if [ -x "$bin/mkcapture" ]; then
 else
   echo "run-demo.sh: mkcapture not built; no demo data files." >&2
 fi
+
+[ "$prepare_only" -eq 1 ] && exit 0
 
 export LD_LIBRARY_PATH="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 (cd "$demo" && exec ./Morlet) &
