@@ -211,7 +211,18 @@ snapshot() { # pid -> "tid ticks" lines, with the process's own line first as "a
     t="$(ticks "$task/stat")" && echo "${task##*/} $t"
   done
 }
+# The machine's busy share from the first line of /proc/stat (idle and iowait are not busy): the
+# meter the 2-D display paces its frames by, at its top rate only below 0.6.
+cpu_sample() {
+  local cpu fields total=0 idle i
+  read -r cpu fields </proc/stat
+  set -- $fields
+  idle=$(($4 + $5))
+  for i in 1 2 3 4 5 6 7 8; do total=$((total + ${!i:-0})); done
+  echo "$((total - idle)) $total"
+}
 load_before="$(cat /proc/loadavg)"
+cpu_before="$(cpu_sample)"
 start_ns="$(date +%s%N)"
 before="$(snapshot "$tavin")"
 morlet_before="$(ticks "/proc/$morlet/stat")"
@@ -220,6 +231,7 @@ end_ns="$(date +%s%N)"
 after="$(snapshot "$tavin")"
 morlet_after="$(ticks "/proc/$morlet/stat")"
 load_after="$(cat /proc/loadavg)"
+cpu_after="$(cpu_sample)"
 kill -0 "$tavin" 2>/dev/null || fail "the client exited while being measured; see $work/tavin.log"
 
 for task in /proc/"$tavin"/task/*; do
@@ -248,6 +260,10 @@ awk -v pid="$tavin" -v hz="$hz" -v wall_ns="$((end_ns - start_ns))" -v morlet="$
       printf "  %.2f  %d  %s\n", used[order[i]] / hz / wall, order[i], name[order[i]]
   }' "$work/names" "$work/before" "$work/after"
 echo "machine load after (/proc/loadavg): $load_after"
+read -r busy0 total0 <<<"$cpu_before"
+read -r busy1 total1 <<<"$cpu_after"
+awk -v b="$((busy1 - busy0))" -v t="$((total1 - total0))" 'BEGIN {
+  printf "machine busy over the run (/proc/stat, the 2-D display paces by it): %.2f\n", (t > 0 ? b / t : 0) }'
 
 if [ -n "$shot" ]; then
   xwd -silent -id "$(window_of "Sorvane Client" "$tavin")" | convert xwd:- "$shot" \
