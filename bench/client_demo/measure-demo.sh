@@ -44,14 +44,6 @@ fail() {
   exit 1
 }
 
-for tool in Xvfb xdotool xwd convert; do
-  command -v "$tool" >/dev/null || fail "$tool not found; scripts/install-deps.sh installs it"
-done
-[ -x "$client_bin/Tavin" ] || fail "$client_bin/Tavin not found"
-[ -f "$client_bin/TavinApp.so" ] || fail "$client_bin/TavinApp.so not found"
-[ -x "$sim_bin/Morlet" ] || fail "$sim_bin/Morlet not found"
-[ -x "$sim_bin/mkcapture" ] || fail "$sim_bin/mkcapture not found"
-
 xvfb="" morlet="" tavin=""
 stop() { # pid
   [ -n "$1" ] || return 0
@@ -75,6 +67,14 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
+
+for tool in Xvfb xdotool xwd convert; do
+  command -v "$tool" >/dev/null || fail "$tool not found; scripts/install-deps.sh installs it"
+done
+[ -x "$client_bin/Tavin" ] || fail "$client_bin/Tavin not found"
+[ -f "$client_bin/TavinApp.so" ] || fail "$client_bin/TavinApp.so not found"
+[ -x "$sim_bin/Morlet" ] || fail "$sim_bin/Morlet not found"
+[ -x "$sim_bin/mkcapture" ] || fail "$sim_bin/mkcapture not found"
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
