@@ -54,6 +54,11 @@ struct kDisplay2dClass {
     kRect32f publishedWorld { 0, 0, 0, 0 };
     k32s publishedSizing = 0;
     vexal::DecorationSettings publishedDecoration;
+    // The profile kind and world point in force, for the render thread to cut each new scene's
+    // background there.
+    k32s publishedProfiling = 0;
+    double publishedProfilePoint[2] = {};
+    k64u profileCuts = 0; // cuts made on the window's thread
 };
 
 namespace {
@@ -65,6 +70,43 @@ void publishView(kDisplay2d d)
     d->publishedWorld = d->storedWorld;
     d->publishedSizing = d->sizing;
     d->publishedDecoration = vexal::DecorationSettingsOf(d->decoration);
+}
+
+void publishProfile(kDisplay2d d)
+{
+    std::lock_guard<std::mutex> guard(d->viewLock);
+    d->publishedProfiling = d->profiling;
+    d->publishedProfilePoint[0] = d->profilePoint[0];
+    d->publishedProfilePoint[1] = d->profilePoint[1];
+}
+
+// The profile cut through a new scene's background at the published point, kept with the scene.
+void prepareProfile(kDisplay2d d, kDisplay2dScene scene, const vexal::ViewState& view)
+{
+    vexal::PreparedProfile p;
+    {
+        std::lock_guard<std::mutex> guard(d->viewLock);
+        p.kind = d->publishedProfiling;
+        p.x = d->publishedProfilePoint[0];
+        p.y = d->publishedProfilePoint[1];
+    }
+    kDisplay2dImageItem item = kDisplay2dScene_Background(scene);
+    if (p.kind < 1 || p.kind > 3 || !item)
+        return;
+    p.signX = view.sign[0];
+    p.signY = view.sign[1];
+    kStatus status;
+    if (p.kind == 1)
+        status = kDisplay2dProfiler_XProfile(d->profiler, item, p.x, p.y, &p.plot);
+    else if (p.kind == 2)
+        status = kDisplay2dProfiler_YProfile(d->profiler, item, p.x, p.y, &p.plot);
+    else
+        status = kDisplay2dProfiler_XYProfile(d->profiler, item, p.x, p.y, p.signX, p.signY, &p.plot);
+    // A failed cut is left to the window's thread, which reports it as before.
+    if (status == kOK)
+        vexal::SetSceneProfile(scene, p);
+    else
+        kData_Dispose(p.plot);
 }
 
 // The view the window's thread will have once it applies a scene of `world` (as applyScene does).
@@ -357,6 +399,7 @@ kStatus kDisplay2d_Construct(kDisplay2d* display, const kDisplay2dParams* params
                     decoration.xTitle = kDisplay2dScene_XTitle(*scene);
                     decoration.yTitle = kDisplay2dScene_YTitle(*scene);
                     vexal::SetSceneDecorationPlan(*scene, vexal::LayOutDecoration(decoration, view.page));
+                    prepareProfile(d, *scene, view);
                     return kOK;
                 },
                 [cpu] {
@@ -460,6 +503,7 @@ k32s kDisplay2d_LegendEnabled(kDisplay2d d)
 kStatus kDisplay2d_SetProfiling(kDisplay2d d, k32s profiling)
 {
     d->profiling = profiling;
+    publishProfile(d);
     return kDisplay2d_Repaint(d);
 }
 k32s kDisplay2d_Profiling(kDisplay2d d)
@@ -612,6 +656,7 @@ kStatus kDisplay2d_MoveCursor(kDisplay2d d, k32s x, k32s y)
         if (d->action == kDISPLAY2D_ACTION_PROFILE) {
             d->profilePoint[0] = cursorWorld(d, 0);
             d->profilePoint[1] = cursorWorld(d, 1);
+            publishProfile(d);
         } else if (d->action == kDISPLAY2D_ACTION_ZOOM) {
             const kRect32s& p = d->view.plot;
             d->box[2] = std::clamp(x, p.x, p.x + p.width);
@@ -645,6 +690,7 @@ kStatus kDisplay2d_ButtonDown(kDisplay2d d, k32s button)
         d->action = kDISPLAY2D_ACTION_PROFILE;
         d->profilePoint[0] = cursorWorld(d, 0);
         d->profilePoint[1] = cursorWorld(d, 1);
+        publishProfile(d);
     } else {
         d->action = kDISPLAY2D_ACTION_PAN;
         d->box[0] = d->box[2] = d->cursor[0];
@@ -773,6 +819,7 @@ static kStatus profileAt(kDisplay2d d, double x, double y, int kind, void** plot
         return kOK;
     kPlot made = nullptr;
     kStatus status;
+    ++d->profileCuts;
     if (kind == 1)
         status = kDisplay2dProfiler_XProfile(d->profiler, item, x, y, &made);
     else if (kind == 2)
@@ -799,7 +846,19 @@ kStatus kDisplay2d_Profile(kDisplay2d d, void** plot)
 {
     if (d->profiling < 1 || d->profiling > 3)
         return kERROR;
-    return profileAt(d, d->profilePoint[0], d->profilePoint[1], d->profiling, plot);
+    const double x = d->profilePoint[0], y = d->profilePoint[1];
+    *plot = nullptr;
+    if (!background(d) || !visibleInWorld(d, x, y))
+        return kOK;
+    // The cut the render thread made with the scene, handed over once; a later request, or one
+    // for a point moved since, cuts here.
+    kPlot prepared = nullptr;
+    if (vexal::TakeSceneProfile(
+            d->current, d->profiling, x, y, d->view.sign[0], d->view.sign[1], &prepared)) {
+        *plot = prepared;
+        return kOK;
+    }
+    return profileAt(d, x, y, d->profiling, plot);
 }
 
 kStatus kDisplay2d_PixelInfo(kDisplay2d d, k64f fx, k64f fy, kString text)
@@ -892,6 +951,11 @@ kStatus kDisplay2dListener_ActionCompleted(kDisplay2dListener l, kDisplay2d disp
 k64u kDisplay2d_DecorationLayouts(kDisplay2d d)
 {
     return kDisplay2dDecoration_LayoutsMade(d->decoration);
+}
+
+k64u kDisplay2d_ProfileCuts(kDisplay2d d)
+{
+    return d->profileCuts;
 }
 
 k64u kDisplay2d_ScenesShown(kDisplay2d d)

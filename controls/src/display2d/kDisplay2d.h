@@ -127,6 +127,9 @@ VEXAL_API k64u kDisplay2d_ScenesShown(kDisplay2d display);
  * for the view it is shown in). */
 VEXAL_API k64u kDisplay2d_DecorationLayouts(kDisplay2d display);
 VEXAL_API k64u kDisplay2d_FramePeriod(kDisplay2d display);
+/* Profile cuts made on the window's thread (a scene brings the cut for the profile point in force
+ * when it was built; the mouse moving the point makes new ones). */
+VEXAL_API k64u kDisplay2d_ProfileCuts(kDisplay2d display);
 /* The current plot rectangle in canvas pixels. */
 VEXAL_API kStatus kDisplay2d_PlotRect(kDisplay2d display, kRect32s* plot);
 

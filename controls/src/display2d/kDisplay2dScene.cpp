@@ -59,6 +59,7 @@ struct kDisplay2dSceneClass {
     bool decimation = true;
     kSize lastDrawnVertices = 0;
     std::shared_ptr<const vexal::DecorationLayoutPlan> decorationPlan;
+    vexal::PreparedProfile profile; // the cut through the background made with the scene
 };
 
 namespace {
@@ -1101,6 +1102,7 @@ kStatus kDisplay2dScene_Destroy(kDisplay2dScene scene)
     for (auto& layer : scene->layers)
         for (void* item : layer->items)
             destroyItem(item);
+    kData_Dispose(scene->profile.plot);
     kData_Dispose(scene->data);
     delete scene;
     return kOK;
@@ -1256,6 +1258,9 @@ kStatus kDisplay2dScene_SetImageMode(kDisplay2dScene scene, k32s demosaic, k32s 
         return kOK;
     scene->demosaic = demosaic;
     scene->valueMap = valueMap;
+    // The cut was made through the picture of the old modes.
+    kData_Dispose(scene->profile.plot);
+    scene->profile = {};
     for (auto& layer : scene->layers)
         for (void* item : layer->items)
             if (*static_cast<const k32s*>(item) == kDISPLAY2D_ITEM_IMAGE) {
@@ -1343,6 +1348,29 @@ void SetSceneDecorationPlan(kDisplay2dScene scene, std::shared_ptr<const Decorat
 std::shared_ptr<const DecorationLayoutPlan> SceneDecorationPlan(kDisplay2dScene scene)
 {
     return scene ? scene->decorationPlan : nullptr;
+}
+
+void SetSceneProfile(kDisplay2dScene scene, const PreparedProfile& profile)
+{
+    kData_Dispose(scene->profile.plot);
+    scene->profile = profile;
+    scene->profile.made = true;
+}
+
+bool TakeSceneProfile(
+    kDisplay2dScene scene, k32s kind, double x, double y, k32s signX, k32s signY, kPlot* plot)
+{
+    *plot = nullptr;
+    if (!scene)
+        return false;
+    PreparedProfile& p = scene->profile;
+    // The area profile (kind 3) is laid out along the view's axis directions.
+    if (!p.made || p.kind != kind || p.x != x || p.y != y
+        || (kind == 3 && (p.signX != signX || p.signY != signY)))
+        return false;
+    *plot = p.plot;
+    p = {};
+    return true;
 }
 
 } // namespace vexal

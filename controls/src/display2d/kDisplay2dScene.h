@@ -57,6 +57,25 @@ VEXAL_API void SetSceneDecorationPlan(
     kDisplay2dScene scene, std::shared_ptr<const DecorationLayoutPlan> plan);
 VEXAL_API std::shared_ptr<const DecorationLayoutPlan> SceneDecorationPlan(kDisplay2dScene scene);
 
+/* The profile cut made with the scene on the thread that built it, for the profile kind (1 row,
+ * 2 column, 3 area) and world point in force then; `plot` may be null (the point lies outside the
+ * image). */
+struct PreparedProfile {
+    bool made = false;
+    k32s kind = 0;
+    double x = 0;
+    double y = 0;
+    k32s signX = 1;
+    k32s signY = 1;
+    kPlot plot = nullptr;
+};
+/* The scene takes the plot; a later change of image mode disposes of it. */
+VEXAL_API void SetSceneProfile(kDisplay2dScene scene, const PreparedProfile& profile);
+/* Hands over the prepared cut (the caller owns `plot`) when it was made for this kind, point and
+ * (for the area) axis signs; true then, and the scene no longer holds one. */
+VEXAL_API bool TakeSceneProfile(
+    kDisplay2dScene scene, k32s kind, double x, double y, k32s signX, k32s signY, kPlot* plot);
+
 /* A world with a null, NaN or infinite value becomes (0, 0, 1, 1); a zero width or height
  * becomes 1 around the value. */
 VEXAL_API kRect32f FixWorld(kRect32f world);

@@ -338,5 +338,32 @@ TEST(Display2dWindow, TypeFiveContainerShowsTheProfilePaneWithARowProfile)
     kDisplay2d_LayerName(paneEngine, 0, name);
     EXPECT_STREQ("Value", kString_Chars(name)) << "the row profile's one line";
     kObject_Destroy(name);
+
+    // Images streamed in after that bring their row profile made on the render thread: the pane
+    // shows each new one, and the window's thread cuts nothing.
+    const k64u cuts = kDisplay2d_ProfileCuts(engine);
+    for (k16u serial = 1; serial <= 3; ++serial) {
+        const k64u paneScenes = kDisplay2d_ScenesShown(paneEngine);
+        kImage next = nullptr;
+        ASSERT_EQ(kOK, kImage_Construct(&next, kTYPE_16U, 64, 48));
+        for (k32u y = 0; y < 48; ++y)
+            for (k32u x = 0; x < 64; ++x)
+                *static_cast<k16u*>(kImage_At(next, x, y)) = static_cast<k16u>(100 * x + serial);
+        primary->SetData(next);
+        QTRY_VERIFY_WITH_TIMEOUT(kDisplay2d_ScenesShown(paneEngine) > paneScenes, 5000);
+        void* shown = nullptr;
+        ASSERT_EQ(kOK, kDisplay2d_Data(paneEngine, &shown));
+        ASSERT_NE(nullptr, shown);
+        kGraphic values = kPlot_At(static_cast<kPlot>(shown), 0);
+        const void* line = nullptr;
+        for (kSize i = 0; i < kGraphic_Count(values); ++i)
+            if (kGraphicItem_Kind(kGraphic_At(values, i)) == kGRAPHIC_POLYLINES_32F)
+                line = kGraphic_At(values, i);
+        ASSERT_NE(nullptr, line);
+        EXPECT_EQ(100 * 5 + serial, static_cast<const kPoint32f*>(kGraphicShapes_Data(line))[5].y)
+            << "the row of the new image";
+        kData_Dispose(static_cast<kObject>(shown));
+    }
+    EXPECT_EQ(cuts, kDisplay2d_ProfileCuts(engine));
     view->Destroy();
 }

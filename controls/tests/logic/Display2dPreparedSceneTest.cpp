@@ -1,0 +1,221 @@
+// What the 2-D display's render thread prepares with each scene so that the window's thread only
+// draws: the profile cut at the point in force. Driven through the real render loop, on a window
+// that has no GL context (nothing here draws).
+#include "display2d/kDisplay2d.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+class NoContextSurface : public kDisplay2dSurface {
+public:
+    bool MakeCurrent() override { return false; }
+    void DoneCurrent() override { }
+    bool IsPainting() const override { return false; }
+    k64u ContextGeneration() const override { return 0; }
+    double DpiX() const override { return 96; }
+    double DpiY() const override { return 96; }
+};
+
+// A display whose data listener asks for the profile as the multi-view does on every new scene.
+struct StreamedDisplay {
+    NoContextSurface surface;
+    kDisplay2d display = nullptr;
+    kDisplay2dListener listener = nullptr;
+    std::mutex lock;
+    std::condition_variable posted;
+    int events = 0;
+    std::vector<kPlot> handed; // profiles the listener was given, oldest first
+
+    StreamedDisplay()
+    {
+        const kDisplay2dParams params = { &surface, 0,
+            [](void* context) {
+                auto* self = static_cast<StreamedDisplay*>(context);
+                std::lock_guard<std::mutex> guard(self->lock);
+                ++self->events;
+                self->posted.notify_all();
+                return kOK;
+            },
+            this };
+        EXPECT_EQ(kOK, kDisplay2d_Construct(&display, &params));
+        kDisplay2d_Resize(display, 640, 480);
+        static const kDisplay2dListenerFunctions functions = {
+            nullptr,
+            [](void* context, kDisplay2d d) {
+                if (kDisplay2d_Profiling(d) == 0)
+                    return;
+                void* plot = nullptr;
+                if (kDisplay2d_Profile(d, &plot) == kOK)
+                    static_cast<StreamedDisplay*>(context)->handed.push_back(static_cast<kPlot>(plot));
+            },
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+        };
+        kDisplay2dListener_Construct(&listener, &functions, this);
+        kDisplay2d_AddListener(display, listener);
+    }
+    ~StreamedDisplay()
+    {
+        kDisplay2d_Destroy(display);
+        kDisplay2dListener_Destroy(listener);
+        for (kPlot p : handed)
+            kData_Dispose(p);
+    }
+    int eventCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+    // Hands the data to the render thread and waits until it has posted the built scene.
+    bool build(kObject data)
+    {
+        const int before = eventCount();
+        if (kDisplay2d_SetData(display, data) != kOK)
+            return false;
+        std::unique_lock<std::mutex> guard(lock);
+        return posted.wait_for(guard, std::chrono::seconds(10), [&] { return events > before; });
+    }
+    // As the window does on the posted event: take the scene (the paint fails: no context).
+    void take() { kDisplay2d_ThreadEvent(display); }
+    // A left click at the centre of the plot's rows `rowFraction` of the way up.
+    void clickProfilePoint(double rowFraction)
+    {
+        kRect32s p {};
+        kDisplay2d_PlotRect(display, &p);
+        kDisplay2d_MoveCursor(display, p.x + p.width / 2, p.y + static_cast<k32s>(p.height * rowFraction));
+        kDisplay2d_ButtonDown(display, kDISPLAY2D_BUTTON_LEFT);
+        kDisplay2d_ButtonUp(display, kDISPLAY2D_BUTTON_LEFT);
+    }
+};
+
+// 64 x 48 pixels; each pixel tells its column, row and image: 10 column + 1000 row + serial.
+kImage numberedImage(k16u serial)
+{
+    kImage image = nullptr;
+    EXPECT_EQ(kOK, kImage_Construct(&image, kTYPE_16U, 64, 48));
+    for (k32u row = 0; row < 48; ++row)
+        for (k32u column = 0; column < 64; ++column)
+            *static_cast<k16u*>(kImage_At(image, column, row))
+                = static_cast<k16u>(10 * column + 1000 * row + serial);
+    return image;
+}
+
+// The y values of the profile's first line (the row or column cut).
+std::vector<k32f> lineValues(kPlot plot)
+{
+    std::vector<k32f> values;
+    if (!plot || kPlot_Count(plot) == 0)
+        return values;
+    kGraphic g = kPlot_At(plot, 0);
+    for (kSize i = 0; i < kGraphic_Count(g); ++i) {
+        const void* item = kGraphic_At(g, i);
+        if (kGraphicItem_Kind(item) != kGRAPHIC_POLYLINES_32F)
+            continue;
+        const auto* points = static_cast<const kPoint32f*>(kGraphicShapes_Data(item));
+        for (kSize k = 0; k < kGraphicItem_DataSize(item) / sizeof(kPoint32f); ++k)
+            values.push_back(points[k].y);
+    }
+    return values;
+}
+
+// The cut the window's thread makes itself at the profile point in force.
+std::vector<k32f> cutHere(kDisplay2d display)
+{
+    k64f fx = 0, fy = 0;
+    kDisplay2d_CursorPosition(display, &fx, &fy);
+    void* plot = nullptr;
+    EXPECT_EQ(kOK, kDisplay2d_XProfile(display, fx, fy, &plot));
+    const std::vector<k32f> values = lineValues(static_cast<kPlot>(plot));
+    kData_Dispose(static_cast<kObject>(plot));
+    return values;
+}
+
+} // namespace
+
+TEST(Display2dPreparedScene, StreamedScenesBringTheirRowCutAndTheWindowCutsOnlyForAMovedPoint)
+{
+    StreamedDisplay s;
+    ASSERT_TRUE(s.build(numberedImage(0)));
+    s.take();
+    ASSERT_EQ(1, kDisplay2d_BackgroundValid(s.display));
+    kDisplay2d_SetProfiling(s.display, 1); // the paint fails: no context
+    s.clickProfilePoint(0.5);
+
+    const k64u cuts = kDisplay2d_ProfileCuts(s.display);
+    for (k16u serial = 1; serial <= 3; ++serial) {
+        ASSERT_TRUE(s.build(numberedImage(serial)));
+        s.take();
+        ASSERT_EQ(static_cast<size_t>(serial), s.handed.size());
+        const std::vector<k32f> values = lineValues(s.handed.back());
+        ASSERT_EQ(64u, values.size()) << "one value per column";
+        EXPECT_EQ(10 * 7 + serial, static_cast<int>(values[7]) % 1000) << "the row of the new scene";
+    }
+    EXPECT_EQ(cuts, kDisplay2d_ProfileCuts(s.display)) << "every cut came made with its scene";
+    const std::vector<k32f> here = cutHere(s.display);
+    EXPECT_EQ(here, lineValues(s.handed.back())) << "the cut the profiler gives at the same point";
+
+    // A second request for the same scene is cut here: the prepared one was handed over.
+    void* again = nullptr;
+    const k64u before = kDisplay2d_ProfileCuts(s.display);
+    ASSERT_EQ(kOK, kDisplay2d_Profile(s.display, &again));
+    EXPECT_EQ(before + 1, kDisplay2d_ProfileCuts(s.display));
+    EXPECT_EQ(here, lineValues(static_cast<kPlot>(again)));
+    kData_Dispose(static_cast<kObject>(again));
+
+    // The point moves after the scene was built, before the window takes it: not served the
+    // cut of the old point.
+    ASSERT_TRUE(s.build(numberedImage(4)));
+    const std::vector<k32f> oldRow = lineValues(s.handed.back());
+    s.clickProfilePoint(0.2);
+    const k64u beforeMoved = kDisplay2d_ProfileCuts(s.display);
+    s.take();
+    ASSERT_EQ(4u, s.handed.size());
+    EXPECT_EQ(beforeMoved + 1, kDisplay2d_ProfileCuts(s.display)) << "cut at the moved point here";
+    const std::vector<k32f> moved = lineValues(s.handed.back());
+    ASSERT_EQ(64u, moved.size());
+    EXPECT_EQ(4, static_cast<int>(moved[0]) % 10) << "the new scene";
+    EXPECT_NE(static_cast<int>(oldRow[0]) / 1000, static_cast<int>(moved[0]) / 1000) << "another row";
+    EXPECT_EQ(cutHere(s.display), moved);
+}
+
+TEST(Display2dPreparedScene, EachProfileKindIsPreparedAndAModeChangeDropsTheCut)
+{
+    struct Case {
+        k32s kind;
+        size_t lineLength; // values of the first line (the area profile has none)
+    } cases[] = { { 1, 64 }, { 2, 48 }, { 3, 0 } };
+    for (const Case& c : cases) {
+        StreamedDisplay s;
+        ASSERT_TRUE(s.build(numberedImage(0)));
+        s.take();
+        kDisplay2d_SetProfiling(s.display, c.kind); // the paint fails: no context
+        s.clickProfilePoint(0.5);
+        const k64u cuts = kDisplay2d_ProfileCuts(s.display);
+        ASSERT_TRUE(s.build(numberedImage(1)));
+        s.take();
+        ASSERT_EQ(1u, s.handed.size()) << c.kind;
+        ASSERT_NE(nullptr, s.handed.back()) << c.kind;
+        EXPECT_EQ(c.lineLength, lineValues(s.handed.back()).size()) << c.kind;
+        EXPECT_EQ(cuts, kDisplay2d_ProfileCuts(s.display)) << c.kind;
+    }
+
+    // A scene built before the value map changed has its picture made again when the window
+    // takes it: the cut made with the old picture is dropped.
+    StreamedDisplay s;
+    ASSERT_TRUE(s.build(numberedImage(0)));
+    s.take();
+    kDisplay2d_SetProfiling(s.display, 3); // the paint fails: no context
+    s.clickProfilePoint(0.5);
+    ASSERT_TRUE(s.build(numberedImage(1)));
+    kDisplay2d_SetValueMap(s.display, kDISPLAY2D_VALUE_MAP_COLOR);
+    const k64u cuts = kDisplay2d_ProfileCuts(s.display);
+    s.take();
+    EXPECT_EQ(cuts + 1, kDisplay2d_ProfileCuts(s.display)) << "cut through the new picture";
+}
