@@ -190,7 +190,8 @@ kStatus applyScene(kDisplay2d d, kDisplay2dScene scene)
         kDisplay2dScene_Destroy(old);
     }
     publishView(d);
-    const kStatus fonts = kDisplay2dScene_MakeFonts(scene);
+    // The texts' fonts and extents came made with the scene.
+    const kStatus fonts = kDisplay2dScene_FontStatus(scene);
     status = status == kOK ? fonts : status;
     notify(d, [&](kDisplay2dListener l) { kDisplay2dListener_DataUpdated(l, d); });
     return status;
@@ -951,6 +952,11 @@ kStatus kDisplay2dListener_ActionCompleted(kDisplay2dListener l, kDisplay2d disp
 k64u kDisplay2d_DecorationLayouts(kDisplay2d d)
 {
     return kDisplay2dDecoration_LayoutsMade(d->decoration);
+}
+
+k64u kDisplay2d_WindowThreadTextWork(kDisplay2d d)
+{
+    return kDisplay2dCanvas_WindowThreadTextWork(d->canvas);
 }
 
 k64u kDisplay2d_ProfileCuts(kDisplay2d d)

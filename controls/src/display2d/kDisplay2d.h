@@ -130,6 +130,9 @@ VEXAL_API k64u kDisplay2d_FramePeriod(kDisplay2d display);
 /* Profile cuts made on the window's thread (a scene brings the cut for the profile point in force
  * when it was built; the mouse moving the point makes new ones). */
 VEXAL_API k64u kDisplay2d_ProfileCuts(kDisplay2d display);
+/* Fonts made and texts measured on the window's thread (a scene brings its texts' fonts and
+ * extents made where it was built). */
+VEXAL_API k64u kDisplay2d_WindowThreadTextWork(kDisplay2d display);
 /* The current plot rectangle in canvas pixels. */
 VEXAL_API kStatus kDisplay2d_PlotRect(kDisplay2d display, kRect32s* plot);
 

@@ -6,9 +6,12 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #ifndef GL_BGRA
@@ -56,9 +59,23 @@ struct kDisplay2dCanvasClass {
     k64u generation = 0; // of the GL state and circle lists; 0 = none yet
     GLuint circleBase = 0; // 2 x 6 lists: discs then outlines
     k32s lastEllipsePoints = 0;
-    kDisplay2dFontLibrary fontLibrary = nullptr;
-    std::vector<kDisplay2dFont> fontsInUse;
+    // Fonts are made and released on the window's thread and on the thread that builds scenes;
+    // their GL halves are made and deleted on the window's thread only. `fontLock` guards the
+    // lists and the resolution and is never held across FreeType or GL work.
+    std::thread::id windowThread;
+    kDisplay2dFontLibrary fontLibrary = nullptr; // the window's thread's
+    kDisplay2dFontLibrary builderLibrary = nullptr; // any other thread's, under builderLock
+    std::mutex builderLock;
+    std::mutex fontLock;
+    double dpi[2] = { 96, 96 };
+    struct FontUse {
+        kDisplay2dFont font;
+        kSize users;
+    };
+    std::vector<FontUse> fontsInUse; // shared by every user of an equal font
     std::vector<kDisplay2dFont> fontCache; // oldest first
+    std::vector<kDisplay2dFont> retiredFonts; // out of the cache, GL half still to delete
+    std::atomic<k64u> windowThreadTextWork { 0 };
     std::vector<SpriteTexture> sprites; // of `generation`, most recently used last
     std::vector<k8u> scratch;
     kImage source = nullptr;
@@ -327,12 +344,42 @@ template <typename R> kStatus drawEllipses(kDisplay2dCanvas c, const R* rects, k
     return kOK;
 }
 
-void destroyFont(kDisplay2dCanvas c, kDisplay2dFont font)
+bool onWindowThread(kDisplay2dCanvas c)
 {
+    return std::this_thread::get_id() == c->windowThread;
+}
+
+// The window's thread: deletes the GL halves of fonts that left the cache, with the context
+// current (without one they went with their context or are left to the share group).
+void destroyRetiredFonts(kDisplay2dCanvas c)
+{
+    std::vector<kDisplay2dFont> retired;
+    {
+        std::lock_guard<std::mutex> guard(c->fontLock);
+        if (c->retiredFonts.empty())
+            return;
+        retired.swap(c->retiredFonts);
+    }
     const bool drawing = kDisplay2dCanvas_BeginDraw(c) == kOK;
-    kDisplay2dFont_Destroy(font, drawing ? c->generation : 0);
+    for (kDisplay2dFont font : retired)
+        kDisplay2dFont_Destroy(font, drawing ? c->generation : 0);
     if (drawing)
         kDisplay2dCanvas_EndDraw(c);
+}
+
+// Under fontLock: a font no longer used or cached. One never drawn has no GL half and goes at
+// once on any thread.
+void retireFont(kDisplay2dCanvas c, kDisplay2dFont font)
+{
+    if (kDisplay2dFont_GlGeneration(font) == 0) {
+        kDisplay2dFont_Destroy(font, 0);
+        return;
+    }
+    try {
+        c->retiredFonts.push_back(font);
+    } catch (const std::bad_alloc&) {
+        kDisplay2dFont_Destroy(font, 0); // its GL objects stay until the context goes
+    }
 }
 
 } // namespace
@@ -345,8 +392,13 @@ kStatus kDisplay2dCanvas_Construct(kDisplay2dCanvas* canvas, kDisplay2dSurface* 
     if (!c)
         return kERROR_MEMORY;
     c->surface = surface;
+    c->windowThread = std::this_thread::get_id();
+    c->dpi[0] = surface->DpiX();
+    c->dpi[1] = surface->DpiY();
     // The GL half waits for the first BeginDraw: a window has no context before it is shown.
     kStatus status = kDisplay2dFontLibrary_Construct(&c->fontLibrary);
+    if (status == kOK)
+        status = kDisplay2dFontLibrary_Construct(&c->builderLibrary);
     if (status == kOK)
         status = kImage_Construct(&c->source, kTYPE_8U, 0, 0);
     if (status == kOK)
@@ -365,9 +417,11 @@ kStatus kDisplay2dCanvas_Destroy(kDisplay2dCanvas c)
         return kOK;
     const bool drawing = kDisplay2dCanvas_BeginDraw(c) == kOK;
     const k64u generation = drawing ? c->generation : 0;
-    for (kDisplay2dFont font : c->fontsInUse)
-        kDisplay2dFont_Destroy(font, generation);
+    for (const auto& use : c->fontsInUse)
+        kDisplay2dFont_Destroy(use.font, generation);
     for (kDisplay2dFont font : c->fontCache)
+        kDisplay2dFont_Destroy(font, generation);
+    for (kDisplay2dFont font : c->retiredFonts)
         kDisplay2dFont_Destroy(font, generation);
     if (drawing && c->circleBase)
         glDeleteLists(c->circleBase, 2 * kCircleLevels);
@@ -379,6 +433,7 @@ kStatus kDisplay2dCanvas_Destroy(kDisplay2dCanvas c)
         kDisplay2dCanvas_EndDraw(c);
     }
     kDisplay2dFontLibrary_Destroy(c->fontLibrary);
+    kDisplay2dFontLibrary_Destroy(c->builderLibrary);
     kObject_Destroy(c->source);
     kObject_Destroy(c->target);
     delete c;
@@ -424,6 +479,12 @@ kStatus kDisplay2dCanvas_Clear(kDisplay2dCanvas c)
     const kStatus status = kDisplay2dCanvas_BeginDraw(c);
     if (status != kOK)
         return status;
+    destroyRetiredFonts(c);
+    {
+        std::lock_guard<std::mutex> guard(c->fontLock);
+        c->dpi[0] = c->surface->DpiX();
+        c->dpi[1] = c->surface->DpiY();
+    }
     // The window may have set its own viewport and colour since the last frame.
     applyViewport(c);
     applyBackColor(c);
@@ -796,8 +857,38 @@ kStatus kDisplay2dCanvas_DrawText(kDisplay2dCanvas c, kDisplay2dFont font, const
 kStatus kDisplay2dCanvas_MeasureText(
     kDisplay2dCanvas c, kDisplay2dFont font, const kChar* text, kRect32f* extent)
 {
+    if (onWindowThread(c))
+        ++c->windowThreadTextWork;
     return kDisplay2dFont_Measure(font, text, extent);
 }
+
+namespace {
+
+// Under fontLock: an equal font in use (shared) or cached (taken out of the cache), or null.
+kDisplay2dFont findFont(kDisplay2dCanvas c, k32s family, const kChar* faceName, k32s flags, k32s size)
+{
+    const bool named = faceName && *faceName;
+    auto equal = [&](kDisplay2dFont f) {
+        return kDisplay2dFont_Family(f) == family && kDisplay2dFont_Flags(f) == flags
+            && kDisplay2dFont_Size(f) == size
+            && (!named || std::strcmp(kDisplay2dFont_FaceName(f), faceName) == 0);
+    };
+    for (auto& use : c->fontsInUse)
+        if (equal(use.font)) {
+            ++use.users;
+            return use.font;
+        }
+    for (auto it = c->fontCache.begin(); it != c->fontCache.end(); ++it)
+        if (equal(*it)) {
+            const kDisplay2dFont cached = *it;
+            c->fontsInUse.push_back({ cached, 1 });
+            c->fontCache.erase(it);
+            return cached;
+        }
+    return nullptr;
+}
+
+} // namespace
 
 kStatus kDisplay2dCanvas_CreateFont(
     kDisplay2dCanvas c, k32s family, const kChar* faceName, k32s flags, k32s size, kDisplay2dFont* font)
@@ -805,31 +896,38 @@ kStatus kDisplay2dCanvas_CreateFont(
     if (!font)
         return kERROR_PARAMETER;
     size = std::clamp<k32s>(size, kDISPLAY2D_FONT_MIN_SIZE, kDISPLAY2D_FONT_MAX_SIZE);
-    const bool named = faceName && *faceName;
-    for (auto it = c->fontCache.begin(); it != c->fontCache.end(); ++it) {
-        kDisplay2dFont cached = *it;
-        if (kDisplay2dFont_Family(cached) == family && kDisplay2dFont_Flags(cached) == flags
-            && kDisplay2dFont_Size(cached) == size
-            && (!named || std::strcmp(kDisplay2dFont_FaceName(cached), faceName) == 0)) {
-            try {
-                c->fontsInUse.push_back(cached);
-            } catch (const std::bad_alloc&) {
-                return kERROR_MEMORY;
-            }
-            c->fontCache.erase(it);
-            *font = cached;
+    const bool windowThread = onWindowThread(c);
+    double dpiX = 96, dpiY = 96;
+    try {
+        std::lock_guard<std::mutex> guard(c->fontLock);
+        if (kDisplay2dFont found = findFont(c, family, faceName, flags, size)) {
+            *font = found;
             return kOK;
         }
+        c->fontsInUse.reserve(c->fontsInUse.size() + 1);
+        dpiX = c->dpi[0];
+        dpiY = c->dpi[1];
+    } catch (const std::bad_alloc&) {
+        return kERROR_MEMORY;
     }
+    // FreeType's work outside the list lock; a library is used by one thread at a time.
     kDisplay2dFont made = nullptr;
-    const kStatus status = kDisplay2dFont_Construct(
-        &made, c->fontLibrary, c->surface->DpiX(), c->surface->DpiY(), family, faceName, flags, size);
+    kStatus status;
+    if (windowThread) {
+        ++c->windowThreadTextWork;
+        status = kDisplay2dFont_Construct(&made, c->fontLibrary, dpiX, dpiY, family, faceName, flags, size);
+    } else {
+        std::lock_guard<std::mutex> guard(c->builderLock);
+        status
+            = kDisplay2dFont_Construct(&made, c->builderLibrary, dpiX, dpiY, family, faceName, flags, size);
+    }
     if (status != kOK)
         return status;
     try {
-        c->fontsInUse.push_back(made);
+        std::lock_guard<std::mutex> guard(c->fontLock);
+        c->fontsInUse.push_back({ made, 1 });
     } catch (const std::bad_alloc&) {
-        destroyFont(c, made);
+        kDisplay2dFont_Destroy(made, 0); // never drawn: no GL half
         return kERROR_MEMORY;
     }
     *font = made;
@@ -838,32 +936,46 @@ kStatus kDisplay2dCanvas_CreateFont(
 
 kStatus kDisplay2dCanvas_ReleaseFont(kDisplay2dCanvas c, kDisplay2dFont font)
 {
-    auto it = std::find(c->fontsInUse.begin(), c->fontsInUse.end(), font);
-    if (it == c->fontsInUse.end())
-        return kERROR_PARAMETER;
-    c->fontsInUse.erase(it);
-    try {
-        c->fontCache.push_back(font);
-    } catch (const std::bad_alloc&) {
-        destroyFont(c, font);
-        return kOK;
+    {
+        std::lock_guard<std::mutex> guard(c->fontLock);
+        auto it = std::find_if(
+            c->fontsInUse.begin(), c->fontsInUse.end(), [&](const auto& use) { return use.font == font; });
+        if (it == c->fontsInUse.end())
+            return kERROR_PARAMETER;
+        if (--it->users > 0)
+            return kOK;
+        c->fontsInUse.erase(it);
+        try {
+            c->fontCache.push_back(font);
+        } catch (const std::bad_alloc&) {
+            retireFont(c, font);
+        }
+        while (c->fontCache.size() > kDISPLAY2D_FONT_CACHE_CAPACITY) {
+            kDisplay2dFont oldest = c->fontCache.front();
+            c->fontCache.erase(c->fontCache.begin());
+            retireFont(c, oldest);
+        }
     }
-    while (c->fontCache.size() > kDISPLAY2D_FONT_CACHE_CAPACITY) {
-        kDisplay2dFont oldest = c->fontCache.front();
-        c->fontCache.erase(c->fontCache.begin());
-        destroyFont(c, oldest);
-    }
+    if (onWindowThread(c))
+        destroyRetiredFonts(c);
     return kOK;
 }
 
 kSize kDisplay2dCanvas_CachedFontCount(kDisplay2dCanvas c)
 {
+    std::lock_guard<std::mutex> guard(c->fontLock);
     return c->fontCache.size();
 }
 
 kDisplay2dFont kDisplay2dCanvas_CachedFontAt(kDisplay2dCanvas c, kSize index)
 {
+    std::lock_guard<std::mutex> guard(c->fontLock);
     return index < c->fontCache.size() ? c->fontCache[index] : nullptr;
+}
+
+k64u kDisplay2dCanvas_WindowThreadTextWork(kDisplay2dCanvas c)
+{
+    return c->windowThreadTextWork.load();
 }
 
 k32s kDisplay2dCanvas_LastEllipsePoints(kDisplay2dCanvas c)

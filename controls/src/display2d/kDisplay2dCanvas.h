@@ -1,5 +1,6 @@
 // The drawing surface of the OpenGL 2-D display: pen state, viewport and world mapping,
-// primitives, images, text with a small font cache. Belongs to its window's thread.
+// primitives, images, text with a small font cache. Belongs to its window's thread, but for the
+// font cache, which the thread that builds scenes uses as well.
 #ifndef VEXAL_DISPLAY2D_CANVAS_H
 #define VEXAL_DISPLAY2D_CANVAS_H
 
@@ -95,12 +96,18 @@ VEXAL_API kStatus kDisplay2dCanvas_DrawText(kDisplay2dCanvas canvas, kDisplay2dF
 VEXAL_API kStatus kDisplay2dCanvas_MeasureText(
     kDisplay2dCanvas canvas, kDisplay2dFont font, const kChar* text, kRect32f* extent);
 
-/* Fonts: a cached font of the same family, flags and size (and face, when one is named) is reused. */
+/* Fonts: an equal font in use or cached (same family, flags and size, and face when one is named)
+ * is shared; each CreateFont is matched by one ReleaseFont. Both may be called on any thread (the
+ * render thread makes the fonts of the scenes it builds) and never use GL: the GL half is made at
+ * the first draw, and deleted on the window's thread (at its next release or frame) once the
+ * font has left the cache. */
 VEXAL_API kStatus kDisplay2dCanvas_CreateFont(
     kDisplay2dCanvas canvas, k32s family, const kChar* faceName, k32s flags, k32s size, kDisplay2dFont* font);
 VEXAL_API kStatus kDisplay2dCanvas_ReleaseFont(kDisplay2dCanvas canvas, kDisplay2dFont font);
 VEXAL_API kSize kDisplay2dCanvas_CachedFontCount(kDisplay2dCanvas canvas);
 VEXAL_API kDisplay2dFont kDisplay2dCanvas_CachedFontAt(kDisplay2dCanvas canvas, kSize index);
+/* Fonts made and texts measured on the window's thread (the thread that made the canvas). */
+VEXAL_API k64u kDisplay2dCanvas_WindowThreadTextWork(kDisplay2dCanvas canvas);
 
 /* Circle points of the last ellipse drawn (for tests of the detail level). */
 VEXAL_API k32s kDisplay2dCanvas_LastEllipsePoints(kDisplay2dCanvas canvas);

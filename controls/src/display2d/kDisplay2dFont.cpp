@@ -336,6 +336,10 @@ k32s kDisplay2dFont_Size(kDisplay2dFont font)
 {
     return font->size;
 }
+k64u kDisplay2dFont_GlGeneration(kDisplay2dFont font)
+{
+    return font->glMade ? font->glGeneration : 0;
+}
 const kChar* kDisplay2dFont_FaceName(kDisplay2dFont font)
 {
     return font->faceName;

@@ -47,6 +47,8 @@ VEXAL_API k32s kDisplay2dFont_Family(kDisplay2dFont font);
 VEXAL_API k32s kDisplay2dFont_Flags(kDisplay2dFont font);
 VEXAL_API k32s kDisplay2dFont_Size(kDisplay2dFont font);
 VEXAL_API const kChar* kDisplay2dFont_FaceName(kDisplay2dFont font);
+/* The context generation of the font's GL half, 0 while it has none (never drawn). */
+VEXAL_API k64u kDisplay2dFont_GlGeneration(kDisplay2dFont font);
 /* Metrics of character `c` (bytes from 128 up read as '?'). */
 VEXAL_API kDisplay2dGlyphMetrics kDisplay2dFont_Glyph(kDisplay2dFont font, k8u c);
 /* Texture size of character `c`: powers of two, at least 4. */

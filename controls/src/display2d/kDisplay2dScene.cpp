@@ -60,6 +60,7 @@ struct kDisplay2dSceneClass {
     kSize lastDrawnVertices = 0;
     std::shared_ptr<const vexal::DecorationLayoutPlan> decorationPlan;
     vexal::PreparedProfile profile; // the cut through the background made with the scene
+    kStatus fontStatus = kOK; // of making the texts' fonts with the scene
 };
 
 namespace {
@@ -1068,6 +1069,37 @@ k32s kDisplay2dScene_CanVisualize(kObject data)
     }
 }
 
+namespace {
+
+// The fonts of the scene's texts (no GL: their GL halves are made when first drawn) and each
+// text's extent, on the thread that builds the scene.
+kStatus makeFonts(kDisplay2dScene scene)
+{
+    kStatus status = kOK;
+    for (FontEntry& entry : scene->fontEntries) {
+        if (entry.font)
+            continue;
+        // Sizes from data: whole points from 1 to 200.
+        const k32f size = entry.resource->size;
+        const k32s points = std::isfinite(size) ? static_cast<k32s>(std::clamp<k32f>(
+                                std::trunc(size), kDISPLAY2D_FONT_MIN_SIZE, kDISPLAY2D_FONT_MAX_SIZE))
+                                                : kDISPLAY2D_FONT_MIN_SIZE;
+        status = kDisplay2dCanvas_CreateFont(
+            scene->canvas, entry.resource->family, nullptr, entry.resource->style, points, &entry.font);
+        if (status != kOK)
+            break;
+    }
+    for (TextItem* item : scene->textItems) {
+        if (status != kOK)
+            break;
+        item->font = scene->fontEntries[item->fontIndex].font;
+        status = kDisplay2dCanvas_MeasureText(scene->canvas, item->font, item->text, &item->extent);
+    }
+    return status;
+}
+
+} // namespace
+
 kStatus kDisplay2dScene_Construct(kDisplay2dScene* scene, kDisplay2dCanvas canvas, kDisplay2dFont legendFont,
     kObject data, k32s demosaic, k32s valueMap)
 {
@@ -1091,6 +1123,9 @@ kStatus kDisplay2dScene_Construct(kDisplay2dScene* scene, kDisplay2dCanvas canva
         kDisplay2dScene_Destroy(made);
         return status;
     }
+    // A font that cannot be made leaves its texts undrawn; the rest of the scene stands.
+    if (canvas)
+        made->fontStatus = makeFonts(made);
     *scene = made;
     return kOK;
 }
@@ -1099,6 +1134,7 @@ kStatus kDisplay2dScene_Destroy(kDisplay2dScene scene)
 {
     if (!scene)
         return kOK;
+    kDisplay2dScene_ReleaseFonts(scene);
     for (auto& layer : scene->layers)
         for (void* item : layer->items)
             destroyItem(item);
@@ -1205,51 +1241,24 @@ kStatus kDisplay2dScene_MakeFonts(kDisplay2dScene scene)
         return kOK;
     if (!scene->canvas)
         return kERROR;
-    // A window never shown has no context: fonts need none until they are drawn.
-    const bool drawing = kDisplay2dCanvas_BeginDraw(scene->canvas) == kOK;
-    kStatus status = kOK;
-    for (FontEntry& entry : scene->fontEntries) {
-        if (entry.font)
-            continue;
-        // Sizes from data: whole points from 1 to 200.
-        const k32f size = entry.resource->size;
-        const k32s points = std::isfinite(size) ? static_cast<k32s>(std::clamp<k32f>(
-                                std::trunc(size), kDISPLAY2D_FONT_MIN_SIZE, kDISPLAY2D_FONT_MAX_SIZE))
-                                                : kDISPLAY2D_FONT_MIN_SIZE;
-        status = kDisplay2dCanvas_CreateFont(
-            scene->canvas, entry.resource->family, nullptr, entry.resource->style, points, &entry.font);
-        if (status != kOK)
-            break;
-    }
-    for (TextItem* item : scene->textItems) {
-        if (status != kOK)
-            break;
-        item->font = scene->fontEntries[item->fontIndex].font;
-        status = kDisplay2dCanvas_MeasureText(scene->canvas, item->font, item->text, &item->extent);
-    }
-    if (drawing)
-        kDisplay2dCanvas_EndDraw(scene->canvas);
-    return status;
+    return makeFonts(scene);
+}
+
+kStatus kDisplay2dScene_FontStatus(kDisplay2dScene scene)
+{
+    return scene->fontStatus;
 }
 
 kStatus kDisplay2dScene_ReleaseFonts(kDisplay2dScene scene)
 {
     for (TextItem* item : scene->textItems)
         item->font = nullptr;
-    bool any = false;
-    for (const FontEntry& entry : scene->fontEntries)
-        any = any || entry.font;
-    if (!any)
-        return kOK;
-    if (!scene->canvas)
-        return kERROR;
-    const bool drawing = kDisplay2dCanvas_BeginDraw(scene->canvas) == kOK;
     for (FontEntry& entry : scene->fontEntries) {
         if (entry.font)
             kDisplay2dCanvas_ReleaseFont(scene->canvas, entry.font);
         entry.font = nullptr;
     }
-    return drawing ? kDisplay2dCanvas_EndDraw(scene->canvas) : kOK;
+    return kOK;
 }
 
 kStatus kDisplay2dScene_SetImageMode(kDisplay2dScene scene, k32s demosaic, k32s valueMap)

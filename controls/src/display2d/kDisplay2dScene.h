@@ -1,6 +1,7 @@
 // A drawable scene built from one data object (arrays, images, plots with images and graphics):
 // a world rectangle, three titles and named layers of items. Built on the render thread without
-// GL; fonts made, drawn and released on the window's thread.
+// GL, with its texts' fonts (their FreeType halves, from the canvas's cache) and extents; drawn on
+// the window's thread, which makes the fonts' GL halves at their first draw.
 #ifndef VEXAL_DISPLAY2D_SCENE_H
 #define VEXAL_DISPLAY2D_SCENE_H
 
@@ -9,10 +10,12 @@
 /* The engine's kDisplay2d_CanVisualize: nonzero for data objects a scene can show. */
 VEXAL_API k32s kDisplay2dScene_CanVisualize(kObject data);
 /* Builds a scene; it takes `data` in every case (on failure it is disposed of with the half-made
- * scene). `canvas` and `legendFont` may be null for a scene that is never drawn. */
+ * scene). `canvas` and `legendFont` may be null for a scene that is never drawn; with a canvas the
+ * texts get their fonts and extents here (a font that cannot be made leaves its texts undrawn:
+ * see FontStatus). Any thread; no GL. */
 VEXAL_API kStatus kDisplay2dScene_Construct(kDisplay2dScene* scene, kDisplay2dCanvas canvas,
     kDisplay2dFont legendFont, kObject data, k32s demosaic, k32s valueMap);
-/* Fonts must have been released first. Disposes of the data. */
+/* Releases the fonts the scene holds and disposes of the data. Any thread; no GL. */
 VEXAL_API kStatus kDisplay2dScene_Destroy(kDisplay2dScene scene);
 VEXAL_API kStatus kDisplay2dScene_Draw(kDisplay2dScene scene, const kRect32f* world);
 /* Makes, without GL, what drawing the scene at `world` in `viewport` (canvas pixels) needs: the
@@ -22,8 +25,11 @@ VEXAL_API kStatus kDisplay2dScene_Prepare(
     kDisplay2dScene scene, const kRect32f* world, const kRect32s* viewport);
 /* rect: canvas pixels x, y, width, height (y up). */
 VEXAL_API kStatus kDisplay2dScene_DrawLegend(kDisplay2dScene scene, const kRect32s* rect);
+/* Makes the fonts the build could not make and measures the texts again. */
 VEXAL_API kStatus kDisplay2dScene_MakeFonts(kDisplay2dScene scene);
 VEXAL_API kStatus kDisplay2dScene_ReleaseFonts(kDisplay2dScene scene);
+/* How making the texts' fonts went when the scene was built. */
+VEXAL_API kStatus kDisplay2dScene_FontStatus(kDisplay2dScene scene);
 VEXAL_API kStatus kDisplay2dScene_SetImageMode(kDisplay2dScene scene, k32s demosaic, k32s valueMap);
 /* Long line strips and point series drawn with fewer vertices where the pixels stay the same (on by default).
  */

@@ -1,12 +1,20 @@
 // What the 2-D display's render thread prepares with each scene so that the window's thread only
-// draws: the profile cut at the point in force. Driven through the real render loop, on a window
-// that has no GL context (nothing here draws).
+// draws: the texts' fonts and extents, and the profile cut at the point in force. Driven through the real
+// render loop, on a window that has no GL context (nothing here draws).
+#include "display2d/Display2dSceneItems.h"
 #include "display2d/kDisplay2d.h"
+#include "display2d/kDisplay2dCanvas.h"
+#include "display2d/kDisplay2dFont.h"
+#include "display2d/kDisplay2dScene.h"
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <limits>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -137,7 +145,102 @@ std::vector<k32f> cutHere(kDisplay2d display)
     return values;
 }
 
+// One text per font size, all on a fixed world.
+kPlot plotOfTexts(const std::vector<k32f>& sizes)
+{
+    kPlot plot = nullptr;
+    EXPECT_EQ(kOK, kPlot_Construct(&plot));
+    kPlot_SetWorld(plot, 0, 0, 100, 100);
+    kGraphic g = nullptr;
+    EXPECT_EQ(kOK, kPlot_AddGraphic(plot, "Labels", &g));
+    k32s brush = 0;
+    kGraphic_AddSolidBrush(g, 0xFFFFFFFF, &brush);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        k32s font = 0;
+        kGraphic_AddFont(g, kFONT_FAMILY_SANS, kFONT_STYLE_NORMAL, sizes[i], &font);
+        kGraphic_DrawString32f(g, font, brush, 50, static_cast<k32f>(10 * i), 0, 0, "Wg\nsecond line");
+    }
+    return plot;
+}
+
+std::vector<const vexal::TextItem*> textsOf(kDisplay2dScene scene)
+{
+    std::vector<const vexal::TextItem*> texts;
+    for (kSize layer = 0; layer < kDisplay2dScene_LayerCount(scene); ++layer)
+        for (kSize i = 0; i < kDisplay2dScene_ItemCount(scene, layer); ++i) {
+            const void* item = kDisplay2dScene_ItemAt(scene, layer, i);
+            if (*static_cast<const k32s*>(item) == kDISPLAY2D_ITEM_TEXT)
+                texts.push_back(static_cast<const vexal::TextItem*>(item));
+        }
+    return texts;
+}
+
+kDisplay2dScene buildElsewhere(kDisplay2dCanvas canvas, kObject data)
+{
+    kDisplay2dScene scene = nullptr;
+    std::thread([&] {
+        EXPECT_EQ(kOK, kDisplay2dScene_Construct(&scene, canvas, nullptr, data, 0, 0));
+    }).join();
+    return scene;
+}
+
 } // namespace
+
+TEST(Display2dPreparedScene, TextsOfASceneBuiltOffTheWindowThreadCarryTheirFontsAndExtents)
+{
+    NoContextSurface surface;
+    kDisplay2dCanvas canvas = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_Construct(&canvas, &surface, 0));
+    const std::vector<k32f> sizes = { 11, 500, 0.2f, std::numeric_limits<k32f>::quiet_NaN() };
+    const k32s expected[]
+        = { 11, kDISPLAY2D_FONT_MAX_SIZE, kDISPLAY2D_FONT_MIN_SIZE, kDISPLAY2D_FONT_MIN_SIZE };
+    kDisplay2dScene first = buildElsewhere(canvas, plotOfTexts(sizes));
+    ASSERT_NE(nullptr, first);
+    const auto texts = textsOf(first);
+    ASSERT_EQ(sizes.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_NE(nullptr, texts[i]->font) << i;
+        EXPECT_EQ(expected[i], kDisplay2dFont_Size(texts[i]->font)) << "sizes from data clamped: " << i;
+        kRect32f measured {};
+        ASSERT_EQ(kOK, kDisplay2dFont_Measure(texts[i]->font, texts[i]->text, &measured));
+        EXPECT_EQ(0, std::memcmp(&measured, &texts[i]->extent, sizeof(measured))) << "measured: " << i;
+    }
+    EXPECT_GT(texts[0]->extent.height, 1.5 * 11) << "two lines";
+    EXPECT_EQ(0u, kDisplay2dCanvas_WindowThreadTextWork(canvas)) << "nothing made or measured here";
+
+    // A scene built while the first still holds its fonts shares them: nothing made again.
+    kDisplay2dScene second = buildElsewhere(canvas, plotOfTexts(sizes));
+    ASSERT_NE(nullptr, second);
+    const auto again = textsOf(second);
+    ASSERT_EQ(texts.size(), again.size());
+    std::set<kDisplay2dFont> distinct;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i]->font, again[i]->font) << i;
+        distinct.insert(texts[i]->font);
+    }
+    // Released on two threads; the fonts stay cached for the next scenes.
+    std::thread([&] { kDisplay2dScene_Destroy(first); }).join();
+    EXPECT_EQ(0u, kDisplay2dCanvas_CachedFontCount(canvas)) << "still used by the second scene";
+    kDisplay2dScene_Destroy(second);
+    EXPECT_EQ(distinct.size(), kDisplay2dCanvas_CachedFontCount(canvas));
+    kDisplay2dCanvas_Destroy(canvas);
+}
+
+TEST(Display2dPreparedScene, StreamedScenesBringTheirTextsMeasuredAndTheWindowThreadDoesNoTextWork)
+{
+    StreamedDisplay s;
+    ASSERT_TRUE(s.build(plotOfTexts({ 10 })));
+    s.take();
+    const k64u work = kDisplay2d_WindowThreadTextWork(s.display);
+    const k64u shown = kDisplay2d_ScenesShown(s.display);
+    for (k32f size : { 12.0f, 14.0f, 16.0f, 12.0f }) {
+        ASSERT_TRUE(s.build(plotOfTexts({ size, size + 1 })));
+        s.take();
+    }
+    ASSERT_EQ(shown + 4, kDisplay2d_ScenesShown(s.display));
+    EXPECT_EQ(work, kDisplay2d_WindowThreadTextWork(s.display))
+        << "every font and extent came made with its scene";
+}
 
 TEST(Display2dPreparedScene, StreamedScenesBringTheirRowCutAndTheWindowCutsOnlyForAMovedPoint)
 {
