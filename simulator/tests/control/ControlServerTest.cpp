@@ -6,6 +6,7 @@
 
 #include <corra/containers.h>
 #include <fstream>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <random>
 #if defined(__SANITIZE_ADDRESS__)
@@ -47,7 +48,12 @@ protected:
         engine_ = std::make_unique<CSimEngine>(options);
         ASSERT_EQ(kOK,
             ServerManager_Construct(
-                &manager_, engine_.get(), [this](k32u state) { health_.push_back(state); }, 0));
+                &manager_, engine_.get(),
+                [this](k32u state) {
+                    std::lock_guard<std::mutex> lock(healthLock_);
+                    health_.push_back(state);
+                },
+                0));
         ASSERT_EQ(kOK, CommandServer_WaitReady(ServerManager_CommandServer(manager_), 5000000, &port_));
         client_ = std::make_unique<RawClient>(port_);
         ASSERT_TRUE(client_->Connected());
@@ -97,6 +103,13 @@ protected:
     ServerManager manager_ = nullptr;
     k32u port_ = 0;
     std::unique_ptr<RawClient> client_;
+    // Health states as the server reported them, from its own threads.
+    std::vector<k32u> Health()
+    {
+        std::lock_guard<std::mutex> lock(healthLock_);
+        return health_;
+    }
+    std::mutex healthLock_;
     std::vector<k32u> health_;
 };
 
@@ -278,7 +291,7 @@ TEST_F(ControlServerTest, RunCommandsFollowTheServerStateAndTellTheHealthLink)
         EXPECT_EQ(id, reply.id);
         EXPECT_EQ(status, reply.status) << std::hex << id;
     }
-    EXPECT_EQ((std::vector<k32u> { 3, 4, 3, 2 }), health_);
+    EXPECT_EQ((std::vector<k32u> { 3, 4, 3, 2 }), Health());
 }
 
 TEST_F(ControlServerTest, ModeCommandsCheckTheirSizeAndTheConfiguredModes)
@@ -513,7 +526,9 @@ TEST_F(ControlServerTest, ControlClientThatLeavesStopsTheSystem)
     ASSERT_EQ(1, command(kCmdStart, start).status);
     client_->Close();
     ASSERT_TRUE(WaitFor([&] { return engine_->GetServerState() == CSimEngine::kServerStopped; }));
-    EXPECT_EQ((std::vector<k32u> { 3, 2 }), health_);
+    // The server reports Ready once it has stopped, from the connection's thread.
+    EXPECT_TRUE(WaitFor([&] { return Health().size() >= 2; }));
+    EXPECT_EQ((std::vector<k32u> { 3, 2 }), Health());
 }
 
 TEST_F(ControlServerTest, OversizeRequestClosesTheConnectionAndTheServerGoesOn)
