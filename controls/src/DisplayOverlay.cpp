@@ -62,6 +62,14 @@ private:
         }
         return view_.mapping->ImageToViewF({ x, y });
     }
+    // A float position far outside the view (any finite value) still converts to a whole view
+    // pixel: clamped to the range toView keeps, where it is off the window all the same.
+    QPoint toViewWhole(double x, double y) const
+    {
+        const QPointF at = toViewF(x, y);
+        return { static_cast<int>(std::lround(std::clamp(at.x(), double(INT32_MIN / 4), double(INT32_MAX / 4)))),
+            static_cast<int>(std::lround(std::clamp(at.y(), double(INT32_MIN / 4), double(INT32_MAX / 4)))) };
+    }
     // Points of kinds 5, 6, 9, 10, 19 and 20 as whole image pixels (floats truncated).
     std::vector<QPoint> points(const void* data, bool floats, std::size_t first, std::size_t count) const
     {
@@ -405,7 +413,7 @@ void ItemPainter::drawImage(const void* item)
     }
     const QImage image(bitmap.GetDisplayBits(), bitmap.GetDisplayWidth(), bitmap.GetDisplayHeight(),
         bitmap.GetDisplayStride(), format);
-    const QPoint at = floats ? toViewF(x, y).toPoint()
+    const QPoint at = floats ? toViewWhole(x, y)
                              : toView(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
     p_.drawImage(at, image);
 }

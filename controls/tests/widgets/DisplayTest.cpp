@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -480,6 +481,30 @@ TEST(Display, OverlayShapesCoverTheirPixels)
     EXPECT_EQ(d->OverlayCount(), 0);
     for (kGraphic g : { graphic, turned, text })
         kObject_Destroy(g);
+}
+
+// Float positions are any finite value: one far outside the int range is off the window, not a
+// conversion fault, and the image beside it still draws where it is placed.
+TEST(Display, FloatImagesAnywhereInTheFloatRangeDrawOnlyWhereTheyFall)
+{
+    Host host({ 300, 200 });
+    kDisplay* d = host.display;
+    ASSERT_EQ(d->SetData(Grey(100, 80, 0, 0)), kOK);
+    host.Settle();
+    const QPoint origin = d->DrawnImageRect().topLeft();
+
+    kGraphic graphic = nullptr;
+    kGraphic_Construct(&graphic);
+    for (const kRect32f rect : { kRect32f { 7.9e20f, -3e9f, 2, 2 }, kRect32f { -3.4e38f, 3.4e38f, 2, 2 },
+             kRect32f { 5, 6, 2, 2 } }) {
+        void* pixels = nullptr;
+        ASSERT_EQ(kGraphic_DrawImage32f(graphic, kTYPE_32U, 2, 2, &rect, &pixels), kOK);
+        std::fill_n(static_cast<k32u*>(pixels), 4, 0xFFFF00FFu);
+    }
+    ASSERT_EQ(d->Draw(graphic, kDisplay::DRAW_REPLACE, 1), kOK);
+    host.Settle();
+    EXPECT_EQ(PixelsOf(d, Qt::magenta), QRect(origin + QPoint(5, 6), QSize(2, 2)));
+    kObject_Destroy(graphic);
 }
 
 TEST(Display, JpegsDrawAndBadOnesLeaveThePicture)
