@@ -139,6 +139,34 @@ kTcp connectClient(k32u port)
     return client;
 }
 
+// A kTcp client connected over loopback to a plain socket the test reads and writes itself, so
+// that the peer's pace is the test's own.
+struct RawPeerPair {
+    int listenFd = -1;
+    int peer = -1;
+    kTcp client = nullptr;
+    RawPeerPair()
+    {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        if (::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 || ::listen(listenFd, 1) != 0
+            || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return;
+        client = connectClient(ntohs(sa.sin_port));
+        peer = ::accept(listenFd, nullptr, nullptr);
+    }
+    ~RawPeerPair()
+    {
+        kTcp_Destroy(client);
+        if (peer >= 0)
+            ::close(peer);
+        ::close(listenFd);
+    }
+};
+
 std::string readFrame(kTcp client)
 {
     k32u length = 0;
@@ -454,17 +482,10 @@ TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
     constexpr kSize kPiece = 64 * 1024;
     // 16 MB at one piece per 2 ms or slower: well over the time-out, more than socket buffers hold.
     constexpr kSize kTotal = 256 * kPiece;
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-    ASSERT_EQ(::listen(listenFd, 1), 0);
-    socklen_t len = sizeof(sa);
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
-    kTcp client = connectClient(ntohs(sa.sin_port));
-    const int peer = ::accept(listenFd, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
+    RawPeerPair pair;
+    ASSERT_GE(pair.peer, 0);
+    const kTcp client = pair.client;
+    const int peer = pair.peer;
     ASSERT_EQ(kOK, kTcp_SetWriteTimeout(client, kTimeout_us));
     ASSERT_EQ(kOK, kTcp_SetReadTimeout(client, kTimeout_us));
 
@@ -499,9 +520,6 @@ TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
     EXPECT_EQ(kOK, kTcp_Read(client, received.data(), received.size()));
     writer.join();
     EXPECT_EQ(received, std::vector<char>(kTotal, 'y'));
-    kTcp_Destroy(client);
-    ::close(peer);
-    ::close(listenFd);
 }
 
 // A read bounded whole ends when its bound passes, however steadily the bytes come; the same
@@ -509,17 +527,10 @@ TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
 TEST(TcpClientTest, ReadWithinEndsATrickleThatTheStallTimeOutLetsThrough)
 {
     using namespace std::chrono_literals;
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)), 0);
-    ASSERT_EQ(::listen(listenFd, 1), 0);
-    socklen_t len = sizeof(sa);
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len);
-    kTcp client = connectClient(ntohs(sa.sin_port));
-    const int peer = ::accept(listenFd, nullptr, nullptr);
-    ASSERT_GE(peer, 0);
+    RawPeerPair pair;
+    ASSERT_GE(pair.peer, 0);
+    const kTcp client = pair.client;
+    const int peer = pair.peer;
     ASSERT_EQ(kOK, kTcp_SetReadTimeout(client, 200000));
 
     std::atomic<bool> stop { false };
@@ -540,9 +551,6 @@ TEST(TcpClientTest, ReadWithinEndsATrickleThatTheStallTimeOutLetsThrough)
     EXPECT_EQ(kERROR_TIMEOUT, kTcp_ReadWithin(client, bytes, 1, -1));
     stop = true;
     trickle.join();
-    kTcp_Destroy(client);
-    ::close(peer);
-    ::close(listenFd);
 }
 
 TEST(TcpClientTest, AddressGivesTheLocalEndpoint)
