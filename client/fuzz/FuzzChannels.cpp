@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,11 @@ struct Channels {
         CManagementServer::Options healthOptions;
         healthOptions.port = health.Port();
         healthLink = std::make_unique<CManagementServer>(kIpAddress_Ipv4(kLoopback), healthOptions);
+        // Results are kept for listed nodes only: list the small ids, so the store is reached.
+        std::vector<k32u> nodes(1024);
+        for (k32u id = 0; id < nodes.size(); ++id)
+            nodes[id] = id;
+        healthLink->SetNodes(nodes);
         healthLink->Start();
         if (!link.Port() || !eventPort || !healthPort)
             std::abort();

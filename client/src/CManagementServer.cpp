@@ -1,5 +1,6 @@
 #include "CManagementServer.h"
 
+#include "CServer.h"
 #include "CheckStatus.h"
 #include "Utils.h"
 #include "WireProtocol.h"
@@ -63,8 +64,17 @@ HealthLinkFactory CManagementServer::Factory()
 
 HealthLinkFactory CManagementServer::Factory(const Options& options)
 {
-    return [options](kIpAddress address, CServer*) -> std::unique_ptr<IHealthLink> {
-        return std::make_unique<CManagementServer>(address, options);
+    return [options](kIpAddress address, CServer* control) -> std::unique_ptr<IHealthLink> {
+        auto link = std::make_unique<CManagementServer>(address, options);
+        if (control) {
+            std::vector<k32u> nodes;
+            for (const auto& device : control->Stations())
+                nodes.push_back(device.id);
+            for (const auto& device : control->Sensors())
+                nodes.push_back(device.id);
+            link->SetNodes(nodes);
+        }
+        return link;
     };
 }
 
@@ -253,6 +263,27 @@ void CManagementServer::CloseLink()
     socket_.Reset();
 }
 
+void CManagementServer::SetNodes(const std::vector<k32u>& nodes)
+{
+    std::vector<kResult> dropped;
+    {
+        safe_klock guard(bufferLock_);
+        nodes_.clear();
+        for (k32u node : nodes)
+            nodes_.insert(static_cast<k64s>(node));
+        for (auto it = results_.begin(); it != results_.end();) {
+            if (nodes_.count(it->first)) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(it->second);
+            it = results_.erase(it);
+        }
+    }
+    for (kResult result : dropped)
+        kData_Dispose(result);
+}
+
 void CManagementServer::LockBuffer()
 {
     CheckStatus(kLock_Enter(bufferLock_), "CManagementServer::LockBuffer", __LINE__);
@@ -295,6 +326,7 @@ kStatus CManagementServer::OnHealthData(void* context, kTcp socket)
     kStatus status = kResult_Create(&result);
     if (status <= 0)
         return status;
+    kTcp_ClearReadCount(socket);
     // Parsing waits for the network, so it runs outside the lock.
     if (kResult_Parse(result, serializer) <= 0) {
         kData_Dispose(result);
@@ -307,18 +339,19 @@ kStatus CManagementServer::OnHealthData(void* context, kTcp socket)
         kData_Dispose(result);
         return kOK;
     }
-    self->Keep(result);
+    self->Keep(result, kTcp_ReadCount(socket));
     return kOK;
 }
 
-void CManagementServer::Keep(kResult result)
+void CManagementServer::Keep(kResult result, k64u size)
 {
     const k64s id = kResult_Attr(result, 0);
     kResult replaced = result;
     try {
         safe_klock guard(bufferLock_);
-        auto it = results_.find(id);
-        if (it != results_.end()) {
+        if (size > kMaxResultSize || !nodes_.count(id)) {
+            // Not kept; the node's earlier result stays.
+        } else if (auto it = results_.find(id); it != results_.end()) {
             replaced = it->second;
             it->second = result;
         } else if (results_.size() < kMaxNodes) {

@@ -8,7 +8,9 @@
 // channel's read callback runs on the socket's thread and parses outside the buffer lock;
 // only the hand-over of a parsed result into the map is locked, and readers clone under it.
 //
-// Only the server may connect back, and only to the address the client announced. A reply
+// Only the server may connect back, and only to the address the client announced. Results
+// are kept only for the nodes of the server's device list and only up to a size, so a
+// server cannot grow the store with new node ids or large results. A reply
 // whose size or id does not fit its layout, a short read or a stall past the time-out
 // closes the link as out of step (the connection is closed): later exchanges fail at once.
 #ifndef TAVIN_CLIENT_CMANAGEMENTSERVER_H
@@ -21,12 +23,17 @@
 #include <corra/types.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 class CManagementServer : public IHealthLink {
 public:
     // Nodes whose latest result is kept; results of further nodes are dropped.
     static constexpr size_t kMaxNodes = 1024;
+    // Largest result kept, as it arrives on the wire. A node reports a few dozen indicators
+    // (about 25 bytes each); larger results are dropped.
+    static constexpr k64u kMaxResultSize = 16 * 1024;
 
     struct Options {
         k32u port = 0; // 0: the protocol's health port
@@ -43,7 +50,8 @@ public:
     // Stops the channel (failures swallowed) and disposes of every kept result.
     ~CManagementServer() override;
 
-    // Makes the link for the core object: the server's health port, or the options' port.
+    // Makes the link for the core object: the server's health port, or the options' port;
+    // results are kept for the devices the control link lists.
     static HealthLinkFactory Factory();
     static HealthLinkFactory Factory(const Options& options);
 
@@ -63,6 +71,10 @@ public:
     // server refuses (nothing is written), else the failing platform status. Never throws.
     kStatus DownloadHealthLog(const char* path);
     kStatus DownloadDumps(const char* path);
+
+    // The nodes whose results are kept (the server's devices); results of any other node are
+    // dropped. None until it is called. A node no longer listed loses its kept result.
+    void SetNodes(const std::vector<k32u>& nodes);
 
     // The buffer lock, around reads of GetResult.
     void LockBuffer();
@@ -90,7 +102,8 @@ private:
     void CloseLink();
     void CloseChannel();
     static kStatus OnHealthData(void* context, kTcp tcp);
-    void Keep(kResult result);
+    // Takes `result` into the store, or disposes of it when its node or size is not kept.
+    void Keep(kResult result, k64u size);
 
     kIpAddress address_;
     Options options_;
@@ -101,6 +114,7 @@ private:
 
     ObjectHolder bufferLock_;
     std::map<k64s, kResult> results_; // owned; guarded by the buffer lock
+    std::set<k64s> nodes_; // guarded by the buffer lock
 
     // Declared so that the channel socket, whose callback uses the serializer, goes first.
     ObjectHolder channelSerializer_;

@@ -6,6 +6,7 @@
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <corra/containers.h>
@@ -22,6 +23,7 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,9 +40,13 @@ CManagementServer::Options FastOptions(const fake::FakeServer& server)
     return options;
 }
 
-std::unique_ptr<CManagementServer> ConnectHealth(const fake::FakeServer& server)
+// A health link that keeps the results of `nodes`, as the server's device list would give.
+std::unique_ptr<CManagementServer> ConnectHealth(
+    const fake::FakeServer& server, const std::vector<k32u>& nodes = { 1, 2, 3, 4, 5, 7, 9 })
 {
-    return std::make_unique<CManagementServer>(kIpAddress_Ipv4(kLoopback), FastOptions(server));
+    auto link = std::make_unique<CManagementServer>(kIpAddress_Ipv4(kLoopback), FastOptions(server));
+    link->SetNodes(nodes);
+    return link;
 }
 
 // A health result of `node` with one row {id, instance, value} per entry.
@@ -189,16 +195,9 @@ TEST(HealthLink, MalformedResultsAreDroppedAndNodesAreBounded)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(link->NodeCount(), 1u);
 
+    // Results of nodes outside the list are dropped, however many ids arrive.
     for (k64s node = 100; node < 100 + 1100; ++node)
         channel.Send(HealthResult(node, { { 1, 0, node } }));
-    ASSERT_TRUE(WaitUntil([&] {
-        kObject last = link->CloneLatestResult(4);
-        const bool done = last != kNULL;
-        if (last)
-            kData_Dispose(last);
-        return done && link->NodeCount() == CManagementServer::kMaxNodes;
-    }));
-    // A known node still gets its updates once the map is full.
     channel.Send(HealthResult(4, { { 1, 0, 77 } }));
     EXPECT_TRUE(WaitUntil([&] {
         kObject copy = link->CloneLatestResult(4);
@@ -207,7 +206,48 @@ TEST(HealthLink, MalformedResultsAreDroppedAndNodesAreBounded)
             kData_Dispose(copy);
         return updated;
     }));
-    EXPECT_EQ(link->NodeCount(), CManagementServer::kMaxNodes);
+    EXPECT_EQ(link->NodeCount(), 1u);
+}
+
+// A server that sends large results under a new node id each time: the store keeps only the
+// nodes of the device list, each up to a bounded size.
+TEST(HealthLink, KeepsBoundedResultsOfTheListedDevicesOnly)
+{
+    fake::FakeServer controlServer;
+    controlServer.SetDevices({ { 1000, 3, "Station", 1 }, { 1001, 1, "Sensor", 0 } });
+    auto control = Connect(controlServer);
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server);
+    auto made = CManagementServer::Factory(FastOptions(server))(kIpAddress_Ipv4(kLoopback), control.get());
+    auto* link = static_cast<CManagementServer*>(made.get());
+    link->Start();
+    Channel channel(start.port);
+    ASSERT_TRUE(channel.Connected());
+
+    const size_t largeRows = CManagementServer::kMaxResultSize / (3 * sizeof(k64s)) + 1;
+    const std::vector<std::array<k64s, 3>> large(largeRows, { 1, 0, 9 });
+    for (k64s node = 5000; node < 5000 + 1500; ++node)
+        channel.Send(HealthResult(node, { { 1, 0, node } }));
+    for (k64s node = 6000; node < 6000 + 20; ++node)
+        channel.Send(HealthResult(node, large));
+    channel.Send(HealthResult(1000, large));
+    channel.Send(HealthResult(1001, { { 1, 0, 1 }, { 2, 0, 2 } }));
+    ASSERT_TRUE(WaitUntil([&] {
+        kObject copy = link->CloneLatestResult(1001);
+        const bool arrived = copy != kNULL;
+        if (copy)
+            kData_Dispose(copy);
+        return arrived;
+    }));
+    EXPECT_EQ(link->NodeCount(), 1u) << "unlisted nodes and a result over the size bound are dropped";
+    EXPECT_EQ(link->CloneLatestResult(1000), nullptr);
+    EXPECT_EQ(link->CloneLatestResult(5000), nullptr);
+
+    // A result just within the bound is kept.
+    const size_t fitting = (CManagementServer::kMaxResultSize - 512) / (3 * sizeof(k64s));
+    channel.Send(HealthResult(1000, std::vector<std::array<k64s, 3>>(fitting, { 1, 0, 8 })));
+    EXPECT_TRUE(WaitUntil([&] { return link->NodeCount() == 2; }));
 }
 
 TEST(HealthLink, AStreamOutOfStepLosesItsPeerAndTheNextConnectionIsRead)
