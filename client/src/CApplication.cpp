@@ -539,7 +539,9 @@ void CApplication::RefreshEvents()
     if (!control_)
         return;
     try {
-        kObject event = control_->GetEventResult();
+        // Only an event that arrived since the last refresh is read: the table is rebuilt
+        // when something new came, and never from a copy of a large event.
+        kObject event = control_->TakeEventResult();
         if (!event)
             return;
         StatusViews::Rows rows;

@@ -17,6 +17,7 @@
 #include <corra/values.h>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -577,4 +578,10 @@ kResult CServer::GetEventResult()
     if (kData_Clone(&clone, latestEvent_) <= 0)
         return kNULL;
     return clone;
+}
+
+kResult CServer::TakeEventResult()
+{
+    safe_klock guard(lock_);
+    return std::exchange(latestEvent_, kResult(kNULL));
 }

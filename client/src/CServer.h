@@ -127,6 +127,9 @@ public:
     bool EventsStarted() const { return eventsStarted_; }
     // A copy of the latest event result (the caller disposes of it), or null.
     kResult GetEventResult();
+    // The latest event result if one has arrived since the last take (the caller disposes
+    // of it), else null. Nothing is copied, so a large event costs the caller nothing here.
+    kResult TakeEventResult();
 
 private:
     struct Reply {

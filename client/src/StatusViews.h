@@ -18,10 +18,15 @@ constexpr int kStatusGroup = 1;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
+// Event rows read from one event: a server sends one row per event it knows (three), so the
+// rest of a larger array is not looked at and the table stays small whatever arrives.
+constexpr kSize kMaxEventRows = 64;
+
 // The rows of the "Events" table for an event result: "Connection Status" = "Connected",
 // then one row per event of id 3003 ("Encoder Value"), 3004 ("Encoder Index") or 3005
-// ("Digital Inputs", bits 3 to 0 as '1'/'0'). False (rows untouched) unless the result
-// holds exactly one item, a kArray2 of 64-bit signed items with at least three columns.
+// ("Digital Inputs", bits 3 to 0 as '1'/'0') among the first kMaxEventRows rows. False
+// (rows untouched) unless the result holds exactly one item, a kArray2 of 64-bit signed
+// items with at least three columns.
 bool ReadEventRows(kObject event, Rows* rows);
 // The rows of the table shown while no event channel runs.
 Rows NotConnectedRows();

@@ -8,13 +8,21 @@
 #include "ConfigHostImpl.h"
 #include "CoreTestSupport.h"
 #include "Plugin.h"
+#include "StatusViews.h"
 #include "VisualizerManager.h"
 #include "link/LinkTestSupport.h"
 #include "views/RecordingView.h"
 
+#include <atomic>
+#include <corra/ObjectHolder.h>
+#include <corra/containers.h>
+#include <corra/io.h>
+#include <corra/result.h>
+#include <corra/serializer.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace core_test;
 
@@ -228,6 +236,76 @@ TEST_F(ApplicationTest, SelectionShowsAndHidesTheStatusViews)
     App().SelectDevice(0, 1000);
     EXPECT_GE(views_.FindVisualizer("Events", 1), 0);
     EXPECT_GE(views_.FindVisualizer("Master Health", 1), 0);
+}
+
+// One serialised event result of `rows` rows {3003, 0, row}, as a server's event channel sends it.
+fake::Bytes LargeEventBytes(kSize rows)
+{
+    kArray2 events = kNULL;
+    EXPECT_GT(kArray2_Construct(&events, kTYPE_64S, rows, 3), 0);
+    for (kSize row = 0; row < rows; ++row) {
+        auto* values = static_cast<k64s*>(kArray2_At(events, row, 0));
+        values[0] = 3003;
+        values[1] = 0;
+        values[2] = static_cast<k64s>(row) + 500;
+    }
+    kResult result = kNULL;
+    EXPECT_GT(kResult_Construct(&result, 1001, 1, 1), 0);
+    EXPECT_GT(kResult_SetItem(result, 0, events), 0);
+    ObjectHolder memory;
+    ObjectHolder serializer;
+    EXPECT_GT(kMemory_Construct(memory.HandlePtr(), nullptr, 0), 0);
+    EXPECT_GT(kSerializer_Construct(serializer.HandlePtr(), memory), 0);
+    EXPECT_GT(kSerializer_Write(serializer, result), 0);
+    serializer.Reset();
+    const auto* data = static_cast<const std::uint8_t*>(kMemory_Data(memory));
+    fake::Bytes bytes(data, data + kMemory_Length(memory));
+    kData_Dispose(result);
+    return bytes;
+}
+
+// A large event gives a table of a bounded number of rows, built once: refreshes with no
+// new event neither copy the event again nor rebuild the table.
+TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
+{
+    std::atomic<std::uint32_t> listenAddress { 0 };
+    std::atomic<std::uint32_t> listenPort { 0 };
+    server_.On(kCmdStartEvent, [&](const fake::Request& r) {
+        listenAddress = (std::uint32_t(r.payload[4]) << 24) | (std::uint32_t(r.payload[5]) << 16)
+            | (std::uint32_t(r.payload[6]) << 8) | r.payload[7];
+        listenPort = static_cast<std::uint32_t>(fake::Get64(r.payload.data() + 8));
+        return fake::Reply(r.id, 1);
+    });
+    ASSERT_TRUE(Connect());
+    App().SelectDevice(0, 1000);
+    App().StartEvents();
+    ASSERT_TRUE(App().EventsStarted());
+    RecordingVisualizer* events = Recorder(views_, views_.FindVisualizer("Events", 1));
+    ASSERT_NE(events, nullptr);
+    QCoreApplication::processEvents();
+    const int before = events->accepted;
+
+    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(fake::SendAll(fd, LargeEventBytes(400'000)));
+    ASSERT_TRUE(WaitUntil([&] {
+        App().RefreshEvents();
+        return events->accepted > before;
+    }));
+    kArrayList table = events->Current();
+    ASSERT_TRUE(table && kArrayList_Count(table) == 2);
+    kArrayList names = *static_cast<kArrayList*>(kArrayList_At(table, 0));
+    // The column titles, "Connection Status", then the events read.
+    EXPECT_EQ(kArrayList_Count(names), StatusViews::kMaxEventRows + 2);
+    EXPECT_STREQ(kString_Chars(*static_cast<kString*>(kArrayList_At(names, 2))), "Encoder Value");
+
+    const int offers = events->offers;
+    for (int i = 0; i < 5; ++i)
+        App().RefreshEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events->offers, offers) << "a refresh with nothing new rebuilt the table";
+    EXPECT_EQ(App().ControlLink()->GetEventResult(), nullptr) << "the event was handed over, not copied";
+    ::close(fd);
 }
 
 TEST_F(ApplicationTest, EventsNeedASubnetOfSensors)
