@@ -1,12 +1,33 @@
 #include "CTavinApp.h"
 
+#include "CApplication.h"
 #include "CMainFrame.h"
 #include "CManagementServer.h"
 #include "CUpgradeServer.h"
+#include "ClientEngine.h"
 #include "DebugLog.h"
 
 #include <corra/object.h>
+#include <corra/values.h>
 #include <new>
+
+namespace {
+
+// The name and version of the processing application the engine runs, if any.
+std::optional<CAboutDlg::PipeAppInfo> ProcessingApplication(const CMainFrame* frame)
+{
+    CApplication* app = frame ? frame->Application() : nullptr;
+    CClientEngine* engine = app ? app->Engine() : nullptr;
+    const char* name = nullptr;
+    kVersion version = 0;
+    if (!engine || engine->GetPipeAppInfo(&name, &version) <= 0)
+        return std::nullopt;
+    char text[64] = {};
+    kVersion_ToString(version, text, sizeof(text));
+    return CAboutDlg::PipeAppInfo { name ? name : "", text };
+}
+
+} // namespace
 
 CTavinApp::CTavinApp() = default;
 
@@ -91,8 +112,7 @@ void CTavinApp::OnAppAbout()
 {
     std::optional<CAboutDlg::PipeAppInfo> info;
     try {
-        if (pipeAppInfo)
-            info = pipeAppInfo();
+        info = ProcessingApplication(mainWindow_.get());
     } catch (const std::exception& e) {
         ReportError(e.what(), "Could not read the plug-in information");
     }

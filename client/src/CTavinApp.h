@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,11 +30,9 @@ public:
     CMainFrame* MainWindow() const { return mainWindow_.get(); }
     const CCmdParser& CommandLine() const { return cmdInfo_; }
 
-    // Where the about box learns the loaded processing application; unset: none.
-    std::function<std::optional<CAboutDlg::PipeAppInfo>()> pipeAppInfo;
-
 public slots:
-    // ID_APP_ABOUT: the about box, modal.
+    // ID_APP_ABOUT: the about box, modal, with the processing application of the main
+    // window's engine when one is loaded.
     void OnAppAbout();
 
 protected:

@@ -1,12 +1,18 @@
 // The client against the Morlet program on its own ports (3190, 3191): a server killed or
-// frozen under a connection never keeps the client from disconnecting, and a restarted
-// server takes a new connection.
+// frozen under a connection never keeps the client from disconnecting, a restarted server
+// takes a new connection, and the program's about box names the processing application
+// while connected.
+#include "CAboutDlg.h"
 #include "CMainFrame.h"
+#include "CTavinApp.h"
 #include "WireProtocol.h"
 #include "core/CoreTestSupport.h"
 #include "frame/FrameTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTableWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <arpa/inet.h>
 #include <csignal>
@@ -39,6 +45,29 @@ bool PortAnswers(std::uint32_t port)
     const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return answers;
+}
+
+// Help -> About on `frame`: the cells of the about box's plug-in table, row by row, read
+// while the box is shown; the box is then closed.
+std::vector<std::string> AboutBoxCells(CMainFrame& frame)
+{
+    std::vector<std::string> cells;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+        if (!about)
+            return;
+        poll.stop();
+        QTableWidget* list = about->PluginList();
+        for (int row = 0; row < list->rowCount(); ++row)
+            for (int column = 0; column < list->columnCount(); ++column)
+                cells.push_back(list->item(row, column) ? list->item(row, column)->text().toStdString() : "");
+        about->accept();
+    });
+    poll.start();
+    frame.AboutAction()->trigger(); // returns when the modal box is closed
+    return cells;
 }
 
 class MorletProgramLinkTest : public ::testing::Test {
@@ -96,19 +125,25 @@ protected:
         }
     }
 
+    // A main window of the test plug-in that connects to 127.0.0.1 when asked.
+    std::unique_ptr<CMainFrame> MakeFrame()
+    {
+        CApplication::Options options;
+        options.pluginPath = TAVIN_TEST_PLUGIN_PATH;
+        options.configPath = folder_.File("Tavin.xml");
+        options.control.commandTimeout_us = 1'000'000;
+        options.control.connectTimeout_us = 2'000'000;
+        auto frame = std::make_unique<CMainFrame>(0, options);
+        auto chooser = std::make_unique<ScriptedChooser>();
+        chooser->connectAnswer = TypeAddress("127.0.0.1");
+        frame->SetChooser(std::move(chooser));
+        return frame;
+    }
+
     CMainFrame& Frame()
     {
-        if (!frame_) {
-            CApplication::Options options;
-            options.pluginPath = TAVIN_TEST_PLUGIN_PATH;
-            options.configPath = folder_.File("Tavin.xml");
-            options.control.commandTimeout_us = 1'000'000;
-            options.control.connectTimeout_us = 2'000'000;
-            frame_ = std::make_unique<CMainFrame>(0, options);
-            auto chooser = std::make_unique<ScriptedChooser>();
-            chooser->connectAnswer = TypeAddress("127.0.0.1");
-            frame_->SetChooser(std::move(chooser));
-        }
+        if (!frame_)
+            frame_ = MakeFrame();
         return *frame_;
     }
 
@@ -152,6 +187,44 @@ TEST_F(MorletProgramLinkTest, AFrozenServerTimesOutAndTheDisconnectCompletes)
     EXPECT_FALSE(Frame().Application()->IsConnected());
     EXPECT_TRUE(Logged("Could not stop event channel."));
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s) << "each exchange waits at most its time-out";
+}
+
+// The program's application object with the test's main window; the platform and the
+// debug log stay the test's own.
+class ProgramApp : public CTavinApp {
+public:
+    explicit ProgramApp(std::unique_ptr<CMainFrame> frame)
+        : frame_(std::move(frame))
+    {
+    }
+
+protected:
+    void InitializePlatform() override { }
+    void OpenLog() override { }
+    std::unique_ptr<CMainFrame> CreateMainFrame(int) override { return std::move(frame_); }
+    void TerminatePlatform() override { }
+    void CloseLog() override { }
+
+private:
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(MorletProgramLinkTest, HelpAboutNamesTheProcessingApplicationWhileConnected)
+{
+    Launch();
+    ProgramApp app(MakeFrame());
+    ASSERT_TRUE(app.InitInstance({ QStringLiteral("Tavin") }));
+    CMainFrame& frame = *app.MainWindow();
+    EXPECT_EQ(AboutBoxCells(frame), std::vector<std::string> { "Not loaded" });
+
+    frame.Action(CMainFrame::kCmdConnect)->trigger();
+    ASSERT_TRUE(frame.Application()->IsConnected());
+    EXPECT_EQ(AboutBoxCells(frame), (std::vector<std::string> { "Name:", "TestApp", "Version:", "1.2.0.0" }));
+
+    frame.Action(CMainFrame::kCmdDisconnect)->trigger();
+    ASSERT_FALSE(frame.Application()->IsConnected());
+    EXPECT_EQ(AboutBoxCells(frame), std::vector<std::string> { "Not loaded" });
+    app.ExitInstance();
 }
 
 } // namespace
