@@ -1,7 +1,8 @@
 // Writes the fuzz targets' seeds into their corpus folders under the source folder given:
 // for the serializer one object of every data type, arrays of every item type and one graphic
 // per record kind (texts of 7, 8 and 9 characters among them); view files; capture files;
-// backup packages; control replies for each reply layout; and JPEG pictures of each kind the
+// backup packages; control replies for each reply layout; the health and upgrade links'
+// replies; results for each of the plug-in's modes; and JPEG pictures of each kind the
 // image display meets. Run it again when a type, kind or command is added.
 #include "CaptureWriter.h"
 #include "WireProtocol.h"
@@ -732,6 +733,144 @@ void viewSeeds()
     saveView("property_table", "image-8u", imageOf(kTYPE_8U, 3, 2));
 }
 
+// The health and upgrade links' replies, each seed one connection: byte 0 chooses the link
+// and its first exchange (even: health from Start, Stop, health log, dumps; odd: upgrade from
+// transfer, progress, log), bytes 1 and 2 the piece sizes, then the replies in the order the
+// exchanges ask for them.
+void linkReplies()
+{
+    const std::string folder = g_folder + "/client/fuzz/corpus/link_replies/";
+    auto seed = [&](const char* name, k8u selector, k8u first, k8u second,
+                    std::initializer_list<std::vector<k8u>> replies) {
+        Bytes bytes { selector, first, second };
+        for (const auto& reply : replies)
+            bytes.insert(bytes.end(), reply.begin(), reply.end());
+        saveBytes(folder + name, bytes);
+    };
+    auto status = [](k64u id, k64s value) {
+        wire::Reply reply(id, value);
+        return Bytes(reply.Frame());
+    };
+    auto download = [](k64u id, k64s value, const Bytes& payload) {
+        wire::Reply reply(id, value);
+        reply.U64(payload.size()).Bytes(payload.data(), payload.size());
+        return Bytes(reply.Frame());
+    };
+    auto progress = [](k64u result, k64u percent) {
+        wire::Reply reply(1, wire::kStatusOk);
+        reply.U64(result).U64(percent);
+        return Bytes(reply.Frame());
+    };
+    auto padded = [](k64s value, kSize padding) {
+        wire::Reply reply(0, value);
+        reply.Zeros(padding);
+        return Bytes(reply.Frame());
+    };
+    const Bytes dummy { 'D', 'u', 'm', 'm', 'y', 'I', 'n', 'f', 'o' };
+    Bytes dumps(5000);
+    pattern(dumps.data(), dumps.size());
+    const Bytes log { 'u', 'p', 'g', 'r', 'a', 'd', 'e', 'd', '\n' };
+    const k64u ok = wire::kStatusOk;
+
+    // Health: Start, Stop, DownloadHealthLog, DownloadDumps in turn.
+    seed("health-session", 0, 7, 128,
+        { status(kHealthCmdStart, ok), status(kHealthCmdStop, ok),
+            download(kHealthCmdDownloadHealthLog, ok, dummy), download(kHealthCmdDownloadDumps, ok, dumps) });
+    // A refused Start leaves nothing to stop: Stop sends nothing and reads nothing.
+    seed("health-refusals", 0, 0, 0,
+        { status(kHealthCmdStart, 0), download(kHealthCmdDownloadHealthLog, 0, { 1, 2, 3, 4 }),
+            download(kHealthCmdDownloadDumps, wire::kStatusFailed, {}) });
+    seed("health-downloads-first", 4, 2, 30,
+        { download(kHealthCmdDownloadHealthLog, ok, {}), download(kHealthCmdDownloadDumps, ok, dummy),
+            status(kHealthCmdStart, ok), status(kHealthCmdStop, 0) });
+    seed("health-stop-first", 2, 15, 3,
+        { status(kHealthCmdDownloadHealthLog, ok), download(kHealthCmdDownloadDumps, ok, dummy) });
+    seed("health-out-of-step", 0, 3, 3, { status(kHealthCmdStop, ok), status(kHealthCmdStop, ok) });
+    Bytes mismatch = download(kHealthCmdDownloadHealthLog, ok, dummy);
+    mismatch[0] += 1; // the size disagrees with the announced length
+    seed("health-download-mismatch", 4, 40, 40, { mismatch });
+
+    // Upgrade: transfer, progress, log in turn.
+    seed("upgrade-session", 1, 23, 129, { padded(ok, 6), progress(0, 55), download(2, ok, log) });
+    seed("upgrade-failures", 3, 0, 5,
+        { progress(~k64u(0), 10), download(2, 0, { 'n', 'o', '\n' }), padded(0, 0) });
+    seed("upgrade-log-first", 5, 31, 8, { download(2, ok, {}), padded(ok, 0), progress(0, 100) });
+    seed("upgrade-out-of-step", 1, 16, 16, { status(2, ok), progress(0, 1) });
+    Bytes wrongProgress = progress(0, 20);
+    wrongProgress[0] += 8; // longer than a progress reply
+    seed("upgrade-progress-size", 3, 40, 40, { wrongProgress });
+}
+
+// Results through each of the plug-in's modes (byte 0: dummy, Video, Free, Calibration,
+// Capture), the same payloads for every mode: a camera picture, a run of Free frames from
+// two sensors, a calibration result and a result of other objects.
+void modeResults()
+{
+    const std::string folder = g_folder + "/plugin/fuzz/corpus/results/";
+    auto videoResult = [](k64s camera) {
+        kResult result = nullptr;
+        kResult_Construct(&result, 0, 2, 1);
+        kResult_SetAttr(result, 0, 1001);
+        kResult_SetAttr(result, 1, camera);
+        kArray2 pixels = nullptr;
+        kArray2_Construct(&pixels, kTYPE_8U, 4, 3);
+        pattern(kArray2_Data(pixels), 12);
+        kResult_SetItem(result, 0, pixels);
+        return static_cast<kObject>(result);
+    };
+    auto freeResult = [](k64s sensor, k64u frame) {
+        kResult result = nullptr;
+        kResult_Construct(&result, 1, 1, 2);
+        kResult_SetAttr(result, 0, sensor);
+        kArray1 stamp = nullptr;
+        kArray1_Construct(&stamp, kTYPE_STAMP, 1);
+        *static_cast<kStamp*>(kArray1_At(stamp, 0)) = kStamp { frame, 1024 * frame + 5, 40, 25, 0 };
+        kResult_SetItem(result, 0, stamp);
+        kArray3 profile = nullptr;
+        kArray3_Construct(&profile, kTYPE_16S, 1, 4, 2);
+        pattern(kArray3_Data(profile), 16);
+        kResult_SetItem(result, 1, profile);
+        return static_cast<kObject>(result);
+    };
+    auto calibrationResult = [] {
+        kResult result = nullptr;
+        kResult_Construct(&result, 3, 2, 2);
+        for (kSize i = 0; i < 2; ++i) {
+            kResult_SetAttr(result, i, k64s(1001 + i));
+            kArray1 states = nullptr;
+            kArray1_Construct(&states, kTYPE_64U, 3);
+            pattern(kArray1_Data(states), kArray1_DataSize(states));
+            kResult_SetItem(result, i, states);
+        }
+        return static_cast<kObject>(result);
+    };
+    auto otherResult = [] {
+        kResult result = nullptr;
+        kResult_Construct(&result, 9, 1, 2);
+        kResult_SetAttr(result, 0, 1002);
+        kResult_SetItem(result, 0, text("not a frame"));
+        kImage image = nullptr;
+        kImage_Construct(&image, kTYPE_8U, 3, 2);
+        pattern(kImage_Data(image), kImage_Stride(image) * 2);
+        kResult_SetItem(result, 1, image);
+        return static_cast<kObject>(result);
+    };
+    for (k8u mode = 0; mode < 5; ++mode) {
+        const std::string prefix = folder + "mode" + std::to_string(mode) + "-";
+        auto write = [&](const char* name, const Bytes& payload) {
+            Bytes bytes { mode };
+            bytes.insert(bytes.end(), payload.begin(), payload.end());
+            saveBytes(prefix + name, bytes);
+        };
+        write("video", serialised({ videoResult(0), videoResult(1), videoResult(-1) }));
+        write("free-run",
+            serialised(
+                { freeResult(1001, 1), freeResult(1002, 1), freeResult(1001, 2), freeResult(1001, 4) }));
+        write("calibration", serialised({ calibrationResult() }));
+        write("other", serialised({ otherResult() }));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -750,6 +889,8 @@ int main(int argc, char** argv)
     captureFiles();
     backupPackages();
     controlReplies();
+    linkReplies();
+    modeResults();
     jpegs();
     viewSeeds();
     std::printf("%d seeds written under %s\n", g_written, g_folder.c_str());
