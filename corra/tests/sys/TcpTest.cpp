@@ -140,14 +140,17 @@ kTcp connectClient(k32u port)
 }
 
 // A kTcp client connected over loopback to a plain socket the test reads and writes itself, so
-// that the peer's pace is the test's own.
+// that the peer's pace is the test's own. A receive buffer size fixes the peer's window (the
+// kernel would grow it to many megabytes).
 struct RawPeerPair {
     int listenFd = -1;
     int peer = -1;
     kTcp client = nullptr;
-    RawPeerPair()
+    explicit RawPeerPair(int receiveBuffer_bytes = 0)
     {
         listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer_bytes > 0) // inherited by the accepted socket
+            ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_bytes, sizeof(receiveBuffer_bytes));
         sockaddr_in sa {};
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -474,15 +477,19 @@ TEST(TcpClientTest, ReadAndWriteTimeOutWhenThePeerIsSilentOrStopsReading)
 }
 
 // Time-outs bound the longest stall: a peer that reads or writes slowly but steadily is served
-// however long the whole transfer takes.
+// however long the whole transfer takes. The stall limit is the wall clock's, so the peer's pause
+// between pieces is a tenth of it and its pieces are few: a busy machine that runs the peer late
+// stays far inside the limit, while the pauses alone make the transfer outlast it.
 TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
 {
     using namespace std::chrono_literals;
-    constexpr k64s kTimeout_us = 250000;
-    constexpr kSize kPiece = 64 * 1024;
-    // 16 MB at one piece per 2 ms or slower: well over the time-out, more than socket buffers hold.
-    constexpr kSize kTotal = 256 * kPiece;
-    RawPeerPair pair;
+    constexpr k64s kTimeout_us = 2000000;
+    constexpr auto kPause = std::chrono::microseconds(kTimeout_us / 10);
+    constexpr kSize kPiece = 1024 * 1024;
+    // 16 MB in 16 pieces: the client's send buffer (at most 4 MB) and the peer's small window
+    // hold a quarter, so the write waits out at least 12 pauses, 1.2 time-outs.
+    constexpr kSize kTotal = 16 * kPiece;
+    RawPeerPair pair(256 * 1024);
     ASSERT_GE(pair.peer, 0);
     const kTcp client = pair.client;
     const int peer = pair.peer;
@@ -493,8 +500,8 @@ TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
     std::thread reader([&] {
         std::vector<char> piece(kPiece);
         while (drained < kTotal) {
-            std::this_thread::sleep_for(2ms);
-            const ssize_t n = ::recv(peer, piece.data(), piece.size(), 0);
+            std::this_thread::sleep_for(kPause);
+            const ssize_t n = ::recv(peer, piece.data(), piece.size(), MSG_WAITALL);
             if (n <= 0)
                 break;
             drained += kSize(n);
@@ -511,15 +518,18 @@ TEST(TcpClientTest, ASlowButSteadyPeerNeverTimesOut)
     std::thread writer([&] {
         const std::vector<char> piece(kPiece, 'y');
         for (kSize sent = 0; sent < kTotal; sent += kPiece) {
-            std::this_thread::sleep_for(2ms);
+            std::this_thread::sleep_for(kPause);
             if (::send(peer, piece.data(), piece.size(), MSG_NOSIGNAL) != ssize_t(kPiece))
                 break;
         }
     });
     std::vector<char> received(kTotal);
+    const auto readStart = std::chrono::steady_clock::now();
     EXPECT_EQ(kOK, kTcp_Read(client, received.data(), received.size()));
+    const auto readTook = std::chrono::steady_clock::now() - readStart;
     writer.join();
     EXPECT_EQ(received, std::vector<char>(kTotal, 'y'));
+    EXPECT_GT(readTook, std::chrono::microseconds(kTimeout_us)) << "the read must outlast the time-out";
 }
 
 // A read bounded whole ends when its bound passes, however steadily the bytes come; the same
