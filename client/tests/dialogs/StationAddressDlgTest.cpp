@@ -1,4 +1,4 @@
-// The station address dialog against a fake station on 127.0.0.1, with short time-outs.
+// The station address dialog against a fake station on 127.0.0.1.
 #include "CStationAddressDlg.h"
 #include "DialogTestSupport.h"
 #include "station/FakeStation.h"
@@ -14,17 +14,22 @@ using namespace fakestation;
 namespace {
 
 constexpr k32u kSerial = 51234;
+// A silent station's exchanges are waited out, so they are short; a station that answers ends
+// each wait with its reply, so a long time-out costs nothing and a busy machine that is slow to
+// run the station never makes the dialog send its request again.
+constexpr k64u kSilentTimeout_us = 100'000;
+constexpr k64u kAnsweredTimeout_us = 20'000'000;
 
 class StationAddressDlgTest : public ::testing::Test {
 protected:
-    void Open(FakeStation& fake)
+    void Open(FakeStation& fake, k64u timeout_us = kAnsweredTimeout_us)
     {
         dialog = std::make_unique<CStationAddressDlg>();
         station::Options options;
         options.target = "127.0.0.1";
         options.port = fake.Port();
-        options.getTimeout_us = 100'000;
-        options.setTimeout_us = 100'000;
+        options.getTimeout_us = timeout_us;
+        options.setTimeout_us = timeout_us;
         dialog->SetExchangeOptions(options);
         dialog->SetMessageSink([this](const QString& caption, const QString& text, QMessageBox::Icon icon) {
             messages.push_back(caption + "|" + text + "|" + QString::number(static_cast<int>(icon)));
@@ -119,7 +124,7 @@ TEST_F(StationAddressDlgTest, SetSendsWhatTheControlsHold)
 TEST_F(StationAddressDlgTest, BadSerialSendsNothing)
 {
     FakeStation fake([](const Bytes&) { return std::vector<Bytes> {}; });
-    Open(fake);
+    Open(fake, kSilentTimeout_us);
     for (const char* text : { "12a4", "0", "", "4294967295" }) {
         SetSerial(text);
         messages.clear();
@@ -144,7 +149,7 @@ TEST_F(StationAddressDlgTest, FailuresShowTheirReasonAsPlainText)
     EXPECT_EQ(refusing.Requests().size(), 1u);
 
     FakeStation silent([](const Bytes&) { return std::vector<Bytes> {}; });
-    Open(silent);
+    Open(silent, kSilentTimeout_us);
     SetSerial("51234");
     Click("1084");
     ASSERT_EQ(messages.size(), 2u);
@@ -155,7 +160,7 @@ TEST_F(StationAddressDlgTest, FailuresShowTheirReasonAsPlainText)
 TEST_F(StationAddressDlgTest, ClosingDuringAnExchangeClosesWhenItEnds)
 {
     FakeStation silent([](const Bytes&) { return std::vector<Bytes> {}; });
-    Open(silent);
+    Open(silent, kSilentTimeout_us);
     SetSerial("51234");
     dialog->findChild<QPushButton*>("1087")->click();
     ASSERT_TRUE(dialog->IsBusy());

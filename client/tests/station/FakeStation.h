@@ -2,13 +2,16 @@
 #ifndef TAVIN_TESTS_FAKESTATION_H
 #define TAVIN_TESTS_FAKESTATION_H
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <corra/types.h>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -97,10 +100,19 @@ public:
     }
 
     k32u Port() const { return port_; }
+    // The requests, once the station has read every datagram sent to it so far: a busy machine
+    // may run the station's thread well after the exchange has sent and returned.
     std::vector<Bytes> Requests() const
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
+        for (;;) {
+            int unread = 0;
+            ::ioctl(fd_, FIONREAD, &unread); // the next datagram's size, 0 when none is waiting
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (unread == 0 && !reading_)
+                return requests_;
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
 private:
@@ -110,16 +122,22 @@ private:
             pollfd p { fd_, POLLIN, 0 };
             if (::poll(&p, 1, 20) <= 0)
                 continue;
+            {
+                // Set before the datagram leaves the socket, cleared once it is recorded.
+                std::lock_guard<std::mutex> lock(mutex_);
+                reading_ = true;
+            }
             k8u buffer[2048];
             sockaddr_in from {};
             socklen_t length = sizeof(from);
             ssize_t n
                 = ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (n < 0)
-                continue;
-            Bytes request(buffer, buffer + n);
+            Bytes request(buffer, buffer + std::max<ssize_t>(n, 0));
             {
                 std::lock_guard<std::mutex> lock(mutex_);
+                reading_ = false;
+                if (n < 0)
+                    continue;
                 requests_.push_back(request);
             }
             for (const Bytes& reply : script_(request))
@@ -133,6 +151,7 @@ private:
     std::atomic<bool> stopping_ { false };
     mutable std::mutex mutex_;
     std::vector<Bytes> requests_;
+    bool reading_ = false; // guarded by mutex_
     std::thread thread_;
 };
 

@@ -1,5 +1,5 @@
 // The station-address exchanges against a fake station on 127.0.0.1 that answers by
-// script, with short time-outs; nothing here broadcasts.
+// script; nothing here broadcasts.
 #include "StationAddress.h"
 
 #include "FakeStation.h"
@@ -22,6 +22,7 @@ namespace {
 
 using namespace fakestation;
 
+// Short time-outs, for a station that stays silent: the test waits them out.
 station::Options Fast(const FakeStation& fake)
 {
     station::Options options;
@@ -29,6 +30,17 @@ station::Options Fast(const FakeStation& fake)
     options.port = fake.Port();
     options.getTimeout_us = 150'000;
     options.setTimeout_us = 150'000;
+    return options;
+}
+
+// Long time-outs, for a station that answers: its reply ends each wait, so a passing test never
+// waits them out, and a busy machine that is slow to run the station never makes the exchange
+// send its request again.
+station::Options Answered(const FakeStation& fake)
+{
+    station::Options options = Fast(fake);
+    options.getTimeout_us = 20'000'000;
+    options.setTimeout_us = 20'000'000;
     return options;
 }
 
@@ -139,7 +151,7 @@ TEST(StationExchange, GetFillsTheSettingsAfterIgnoringStrangers)
     });
     station::Exchange exchange;
     exchange.serial = kSerial;
-    station::GetStationInfo(exchange, Fast(fake), nullptr);
+    station::GetStationInfo(exchange, Answered(fake), nullptr);
     EXPECT_EQ(exchange.status, 1);
     EXPECT_FALSE(exchange.settings.dhcp);
     EXPECT_EQ(exchange.settings.ip, kIp);
@@ -160,14 +172,14 @@ TEST(StationExchange, FailureStatusEndsAfterOneRequest)
     });
     station::Exchange get;
     get.serial = kSerial;
-    station::GetStationInfo(get, Fast(fake), nullptr);
+    station::GetStationInfo(get, Answered(fake), nullptr);
     EXPECT_EQ(get.status, 0);
     EXPECT_EQ(get.message, "Command failed");
 
     station::Exchange set;
     set.serial = kSerial;
     set.settings = { true, 0, 0, 0 };
-    station::SetStationInfo(set, Fast(fake), nullptr);
+    station::SetStationInfo(set, Answered(fake), nullptr);
     EXPECT_EQ(set.status, 0);
     EXPECT_EQ(set.message, "Command failed");
     EXPECT_EQ(fake.Requests().size(), 2u);
@@ -210,7 +222,7 @@ TEST(StationExchange, SetSendsTheSettingsAndTakesTheReply)
     station::Exchange exchange;
     exchange.serial = kSerial;
     exchange.settings = { false, kIp, kMask, kGateway };
-    station::SetStationInfo(exchange, Fast(fake), nullptr);
+    station::SetStationInfo(exchange, Answered(fake), nullptr);
     EXPECT_EQ(exchange.status, 1);
     const auto expected = station::EncodeSetRequest(kSerial, exchange.settings);
     ASSERT_EQ(fake.Requests().size(), 1u);
