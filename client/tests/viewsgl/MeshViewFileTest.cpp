@@ -40,6 +40,11 @@ std::vector<k8u> Serialised(kObject object)
     return std::vector<k8u>(bytes, bytes + kMemory_Length(memory));
 }
 
+// How long a view may take to show: a mesh view's first frames cost seconds of the software GL
+// driver's work (a context, its shaders, a repaint at each loading step), many times that on a
+// busy machine, so the bound is generous; every wait ends as soon as its condition holds.
+constexpr int kShowWait_ms = 30000;
+
 // A manager in a shown window of a fixed size.
 struct ShownManager {
     CVisualizerManager manager;
@@ -47,7 +52,7 @@ struct ShownManager {
     {
         manager.resize(400, 300);
         manager.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&manager));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&manager, kShowWait_ms));
     }
 
     // The first view as a mesh view, flat-coloured without a grid, once it shows a model.
@@ -58,7 +63,8 @@ struct ShownManager {
             return nullptr;
         mesh->EnableLighting(0);
         mesh->EnableGrid(0);
-        const bool shown = QTest::qWaitFor([mesh] { return mesh->ShownScene() && !mesh->IsLoading(); }, 5000);
+        const bool shown
+            = QTest::qWaitFor([mesh] { return mesh->ShownScene() && !mesh->IsLoading(); }, kShowWait_ms);
         return shown ? mesh : nullptr;
     }
 };
