@@ -664,6 +664,19 @@ kStatus CSimEngine::GetDeviceInfo(k32u id, SimNode& node)
     return kOK;
 }
 
+kStatus CSimEngine::ForgetClientSettings()
+{
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    if (serverState_ != kServerStopped)
+        return kERROR_STATE;
+    channels_.clear();
+    parameters_.clear();
+    std::vector<std::string> modes;
+    settings_.GetModes(modes);
+    currentMode_ = modes.empty() ? std::string() : modes.front();
+    return kOK;
+}
+
 kStatus CSimEngine::GetStorageDirectory(std::string& dir)
 {
     std::string folder;

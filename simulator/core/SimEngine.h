@@ -103,6 +103,9 @@ public:
     kStatus GetDeviceInfo(k32u id, SimNode& node);
     // The resolved storage folder (created when missing).
     kStatus GetStorageDirectory(std::string& dir);
+    // Forgets what clients set (announced data channels, parameters, the mode) as on a first
+    // start, so a fuzzer's inputs each begin there; kERROR_STATE while the server runs.
+    kStatus ForgetClientSettings();
 
     kStatus Send(kMsg message, k64u channel) override;
     kStatus SendRecorded(const CRecordedMessage& message, k64u channel) override;

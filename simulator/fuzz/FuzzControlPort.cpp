@@ -3,6 +3,12 @@
 // control handler behind it, acting on a real engine whose program folder is a temporary one.
 // The input arrives over loopback TCP in pieces of sizes it chooses; the data and event
 // channels the requests ask for are made to the sink. Nothing may crash, leak or hang.
+//
+// The server outlives the inputs (building it anew writes and syncs its settings each time), so
+// what an input leaves behind is undone before the next begins, as on a first start: announced
+// data channels above all, since every start connects to each of them and a server that kept
+// them made each later input slower, then parameters, the mode, the event channel, the
+// watchdog, heap accounting and the storage folder's files.
 #include "CommandServer.h"
 #include "LoopbackPeer.h"
 #include "ServerManager.h"
@@ -12,9 +18,12 @@
 #include <corra/corra.h>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -61,6 +70,48 @@ struct Port {
     }
 };
 
+// Whether an input asks for the event channel, found by walking its requests as the server
+// frames them (see pointConnectBacksAtSink).
+bool startsEvents(const std::vector<std::uint8_t>& bytes)
+{
+    size_t at = 2; // past the piece sizes
+    while (bytes.size() >= at + 16) {
+        const std::uint64_t requestSize = fuzzpeer::load64(&bytes[at]);
+        if (std::int64_t(requestSize) < 16) {
+            at += 8;
+            continue;
+        }
+        if (requestSize > COMMAND_SERVER_CONTROL_MAX_REQUEST)
+            break;
+        if (fuzzpeer::load64(&bytes[at + 8]) == kCmdStartEvent)
+            return true;
+        if (requestSize > bytes.size() - at)
+            break;
+        at += size_t(requestSize);
+    }
+    return false;
+}
+
+// Undoes what an input left behind once its connection has ended.
+void reset(Port* port, bool eventsStarted)
+{
+    port->engine->StopServer(); // already stopped when the server saw the client leave
+    port->engine->ForgetClientSettings();
+    if (eventsStarted) {
+        // The event channel runs until it is stopped, and only a request stops it.
+        std::vector<std::uint8_t> stop(2 + 16, 0);
+        const std::uint64_t size = 16, id = kCmdStopEvent;
+        std::memcpy(&stop[2], &size, 8);
+        std::memcpy(&stop[10], &id, 8);
+        fuzzpeer::play(port->port, stop.data(), stop.size());
+    }
+    CommandServer_SetWatchdog(ServerManager_CommandServer(port->manager), 0);
+    kHeap_DisableAccounting(); // a request switches it on for the whole process
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(port->folder / "storage", error))
+        std::filesystem::remove_all(entry.path(), error);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -69,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::uint8_t> bytes = fuzzpeer::pointConnectBacksAtSink(data, size,
         COMMAND_SERVER_CONTROL_MAX_REQUEST, { kCmdEnableData, kCmdStartEvent }, port->sink.Port());
     fuzzpeer::play(port->port, bytes.data(), bytes.size());
+    reset(port, startsEvents(bytes));
     return 0;
 }

@@ -319,6 +319,32 @@ TEST(SimEngine, ChannelsChangeOnlyWhileStopped)
     EXPECT_EQ(kERROR_STATE, engine.RemoveChannel(4));
 }
 
+TEST(SimEngine, ForgettingClientSettingsLeavesWhatAFirstStartHas)
+{
+    TempDir dir;
+    writeMorletXml(dir);
+    CSimEngine engine(inFolder(dir));
+    k32u closedPort = 0;
+    {
+        Receiver gone;
+        closedPort = gone.Port();
+    }
+    ASSERT_EQ(kOK, engine.SetMode("Video"));
+    ASSERT_EQ(kOK, engine.SetParameter("", "Gain", 5));
+    ASSERT_EQ(kOK, engine.StartServer());
+    EXPECT_EQ(kERROR_STATE, engine.ForgetClientSettings());
+    ASSERT_EQ(kOK, engine.StopServer());
+    ASSERT_EQ(kOK, engine.SetChannelAddress(7, 0x7F000001, closedPort));
+
+    EXPECT_EQ(kOK, engine.ForgetClientSettings());
+    char mode[16] = {};
+    ASSERT_EQ(kOK, engine.GetMode(mode, sizeof(mode)));
+    EXPECT_STREQ("Free", mode);
+    k64s value = 0;
+    EXPECT_EQ(kERROR_NOT_FOUND, engine.GetParameter("Video", "Gain", value));
+    EXPECT_EQ(kOK, engine.StartServer()) << "the unreachable channel is forgotten";
+}
+
 TEST(SimEngine, UiRequestDecidesWhatStartAndResumeDoToPlayback)
 {
     TempDir dir;
