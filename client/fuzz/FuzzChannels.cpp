@@ -4,7 +4,10 @@
 // the engine, the event channel of the control link and the health link's channel. Each input
 // is one connection to the chosen channel, its bytes arriving in pieces of sizes the input
 // chooses. The channels must take what parses, drop what does not, close a peer whose stream is
-// out of step, and never crash, leak or hang.
+// out of step, and never crash, leak or hang. The engine runs a mode that hands every item of a
+// result on to the displays, as a plug-in's view mode does, so what the data channel queues is
+// processed too (the engine's processing thread, the pipe engine's call, the output record), and
+// each input waits until its results have been processed.
 //
 // Input: byte 0 chooses the channel (data, event, health), bytes 1 and 2 the piece sizes (used
 // in turn: a byte below 128 gives 1 to 128 bytes, one above gives 1 to 128 KiB), the rest is
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <corra/corra.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <netinet/in.h>
@@ -57,6 +61,43 @@ k32u announcedPort(const fake::Request& request)
     return request.payload.size() >= 16 ? k32u(fake::Get64(request.payload.data() + 8)) : 0;
 }
 
+// The mode's process handler: a clone of every data item of each result goes to the displays,
+// and a line of text says what the result held.
+kStatus passOnItems(void*, kPipeEngine engine, void*, kArrayList inputs)
+{
+    const kSize count = kArrayList_Count(inputs);
+    for (kSize i = 0; i < count; ++i) {
+        kResult result = *static_cast<kResult*>(kArrayList_At(inputs, i));
+        const kSize items = kResult_ItemCount(result);
+        for (kSize j = 0; j < items; ++j) {
+            kObject item = kResult_Item(result, j);
+            kObject clone = kNULL;
+            if (!item || !kObject_Is(item, kTYPE_DATA) || kData_Clone(&clone, item) <= 0)
+                continue;
+            if (kPipeEngine_Send(engine, clone) <= 0)
+                kData_Dispose(clone);
+        }
+        char text[64];
+        std::snprintf(text, sizeof(text), "result %lld: %zu items",
+            static_cast<long long>(kResult_Id(result)), static_cast<size_t>(items));
+        kPipeEngine_SendText(engine, text);
+    }
+    return kOK;
+}
+
+constexpr const char* kModeName = "Pass on";
+
+kPipeApp passOnApp()
+{
+    kPipeApp app = kNULL;
+    kPipeMode mode = kNULL;
+    if (kPipeApp_Create(&app) <= 0 || kPipeApp_Init(app, "Fuzz") <= 0 || kPipeMode_Create(&mode) <= 0
+        || kPipeMode_Init(mode, kModeName) <= 0 || kPipeMode_SetProcessHandler(mode, passOnItems) <= 0
+        || kPipeApp_AddMode(app, mode) <= 0)
+        std::abort();
+    return app;
+}
+
 struct Channels {
     ChannelLink link;
     CClientEngine engine;
@@ -68,11 +109,11 @@ struct Channels {
 
     Channels()
     {
-        kPipeApp app = kNULL;
-        if (kPipeApp_Create(&app) <= 0 || kPipeApp_Init(app, "Fuzz") <= 0)
+        engine.Init(nullptr, PluginPipeApp { passOnApp(), nullptr }, &link, nullptr);
+        if (engine.SetPipeMode(kModeName) <= 0)
             std::abort();
-        engine.Init(nullptr, PluginPipeApp { app, nullptr }, &link, nullptr);
         engine.AddChannel(0);
+        engine.Start(); // results are processed, not dropped for a stopped engine
 
         control.On(kCmdStartEvent, [this](const fake::Request& request) {
             eventPort = announcedPort(request);
@@ -169,5 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
     }
     ::close(fd);
+    // What the data channel queued is processed before the next input, so each input's coverage
+    // is its own (libFuzzer's time-out ends a processing thread that never drains the queue).
+    while (channels->engine.QueuedResults() > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     return 0;
 }
