@@ -27,6 +27,8 @@ constexpr kSize kReadPiece = 64 * 1024;
 constexpr kSize kInitialBuffer = 16;
 // After a request bigger than this the buffer goes back to its first size.
 constexpr kSize kKeepBuffer = 1 << 20;
+// Upper end of a request bound in microseconds: a rate that makes it longer is as good as none.
+constexpr double kLongestBound_us = 1e15;
 
 // The time-out is any u64 a peer sends. One beyond what the clock can still count from `now`
 // saturates: the watchdog then never expires in this run, rather than wrapping into the past
@@ -50,8 +52,10 @@ struct CommandServerRecord {
 
     std::vector<k8u> buffer;
     std::thread thread;
-    std::atomic<k64s> requestBase_us { COMMAND_SERVER_REQUEST_BASE_US };
-    std::atomic<k64u> requestRate { COMMAND_SERVER_REQUEST_RATE_BYTES_PER_S };
+    // What `buffer` holds, for readers on other threads.
+    std::atomic<k64u> bufferBytes { 0 };
+    std::atomic<k64s> requestGrace_us { COMMAND_SERVER_REQUEST_GRACE_US };
+    std::atomic<k64u> requestMinRate { COMMAND_SERVER_REQUEST_MIN_RATE_BYTES_PER_S };
 
     // Guards everything below.
     std::mutex mutex;
@@ -206,6 +210,7 @@ kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxReques
     record->maxRequestSize = maxRequestSize;
     try {
         record->buffer.resize(kInitialBuffer);
+        record->bufferBytes = record->buffer.capacity();
         record->thread = std::thread(serverThread, record);
     } catch (const std::exception&) {
         delete record;
@@ -281,15 +286,20 @@ kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us)
     return kSUCCESS(status) ? kTcp_SetWriteTimeout(server->tcp, timeout_us) : status;
 }
 
-kStatus CommandServer_SetRequestBound(CommandServer server, k64s base_us, k64u bytesPerSecond)
+kStatus CommandServer_SetRequestBound(CommandServer server, k64s grace_us, k64u minBytesPerSecond)
 {
     if (!server)
         return kERROR_HANDLE;
-    if (base_us < 0 || bytesPerSecond == 0)
+    if (grace_us < 0 || minBytesPerSecond == 0)
         return kERROR_PARAMETER;
-    server->requestBase_us = base_us;
-    server->requestRate = bytesPerSecond;
+    server->requestGrace_us = grace_us;
+    server->requestMinRate = minBytesPerSecond;
     return kOK;
+}
+
+k64u CommandServer_BufferSize(CommandServer server)
+{
+    return server ? server->bufferBytes.load() : 0;
 }
 
 k64u CommandServer_BuildCount(CommandServer server)
@@ -300,16 +310,64 @@ k64u CommandServer_BuildCount(CommandServer server)
     return server->buildCount;
 }
 
+namespace {
+
+// Ends every request, however it ends (served, refused, stalled, cut off or abandoned): a buffer
+// grown for a large request is released at once instead of waiting for the next request served.
+class RequestBuffer {
+public:
+    explicit RequestBuffer(CommandServer server)
+        : server_(server)
+    {
+    }
+    ~RequestBuffer()
+    {
+        if (server_->buffer.capacity() > kKeepBuffer)
+            std::vector<k8u>(kInitialBuffer).swap(server_->buffer);
+        noteSize();
+    }
+    RequestBuffer(const RequestBuffer&) = delete;
+    RequestBuffer& operator=(const RequestBuffer&) = delete;
+    // Makes room for `size` bytes, growing at least twofold. False when memory runs out.
+    bool grow(k64u size, k64u limit)
+    {
+        std::vector<k8u>& buffer = server_->buffer;
+        if (buffer.size() >= size)
+            return true;
+        try {
+            buffer.resize(kSize(std::min<k64u>(limit, std::max<k64u>(size, 2 * buffer.size()))));
+        } catch (const std::exception&) {
+            return false;
+        }
+        noteSize();
+        return true;
+    }
+    k8u* data() { return server_->buffer.data(); }
+
+private:
+    void noteSize() { server_->bufferBytes = server_->buffer.capacity(); }
+    CommandServer server_;
+};
+
+} // namespace
+
 kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
 {
-    // Called once the request's first byte is there: from now on the whole request is timed.
+    // Called once the request's first byte is there: from now on the request is timed by what
+    // arrives. Byte `end` is due by grace + end / rate from here; each read of a piece ends at its
+    // last byte's due time, so a request that falls behind the rate is dropped at most one piece's
+    // worth (kReadPiece / rate) late.
     const auto begin = Clock::now();
-    const k64s base_us = server->requestBase_us;
-    auto left_us = [begin](k64s bound_us) {
-        return bound_us - std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
+    const double grace_us = double(server->requestGrace_us.load());
+    const double rate = double(server->requestMinRate.load());
+    auto leftFor = [begin, grace_us, rate](k64u end) {
+        const double due_us = std::min(grace_us + double(end) * 1e6 / rate, kLongestBound_us);
+        return k64s(due_us)
+            - std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
     };
+    RequestBuffer buffer(server);
     k64u size = 0;
-    kStatus status = kTcp_ReadWithin(connection, &size, sizeof(size), left_us(base_us));
+    kStatus status = kTcp_ReadWithin(connection, &size, sizeof(size), leftFor(sizeof(size)));
     if (!kSUCCESS(status)) {
         // Part of a size field came and then nothing: the rest of the stream cannot be framed.
         if (status == kERROR_TIMEOUT)
@@ -325,34 +383,29 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
         dropConnection(server, connection);
         return kERROR_PARAMETER;
     }
-    const double bound = double(base_us) + double(size) * 1e6 / double(server->requestRate.load());
-    const k64s bound_us = bound < 1e15 ? k64s(bound) : k64s(1e15);
     // The buffer grows as the request's bytes arrive, so a size field alone never costs memory.
-    if (server->buffer.size() < 16)
-        server->buffer.resize(16);
-    std::memcpy(server->buffer.data(), &size, 8);
+    if (!buffer.grow(16, size)) {
+        dropConnection(server, connection);
+        return kERROR_MEMORY;
+    }
+    std::memcpy(buffer.data(), &size, 8);
     for (k64u at = 8; at < size;) {
         const kSize piece = kSize(std::min<k64u>(size - at, kReadPiece));
-        if (server->buffer.size() < at + piece) {
-            try {
-                server->buffer.resize(
-                    kSize(std::min<k64u>(size, std::max<k64u>(at + piece, 2 * server->buffer.size()))));
-            } catch (const std::exception&) {
-                dropConnection(server, connection);
-                return kERROR_MEMORY;
-            }
+        if (!buffer.grow(at + piece, size)) {
+            dropConnection(server, connection);
+            return kERROR_MEMORY;
         }
-        status = kTcp_ReadWithin(connection, server->buffer.data() + at, piece, left_us(bound_us));
+        status = kTcp_ReadWithin(connection, buffer.data() + at, piece, leftFor(at + piece));
         if (!kSUCCESS(status)) {
-            // A peer that went away is reported by the platform; one that stalled, or is too slow
-            // to send its request within the bound, is dropped here.
+            // A peer that went away is reported by the platform; one that stalled, or fell below
+            // the minimum rate, is dropped here.
             if (status == kERROR_TIMEOUT)
                 dropConnection(server, connection);
             return status;
         }
         at += piece;
     }
-    k8u* bytes = server->buffer.data();
+    k8u* bytes = buffer.data();
     kMemory request = kNULL;
     status = kMemory_Construct(&request, bytes, kSize(size));
     if (!kSUCCESS(status))
@@ -361,10 +414,6 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
     std::memcpy(&commandId, bytes + 8, 8);
     kStatus result = server->dispatch(server->context, commandId, request, connection);
     kObject_Destroy(request);
-    if (server->buffer.size() > kKeepBuffer) {
-        server->buffer.resize(kInitialBuffer);
-        server->buffer.shrink_to_fit();
-    }
     // A reply that could not be written whole leaves the peer out of step.
     if (result == COMMAND_SERVER_REPLY_FAILED)
         dropConnection(server, connection);

@@ -52,14 +52,16 @@ typedef struct {
     k32u count;
 } CommandServerKeepAlive;
 
-// A request must arrive whole within base + size / rate of its first byte, however steadily its
-// bytes come: a peer that trickles a request would otherwise hold the port, which serves one
-// client at a time, for as long as it liked. The rate is a fifth of what the slowest wired link
-// (10 Mbit/s) carries, so any real client is far inside the bound; the base covers the header and
-// a start-up stall. The largest request (a Restore of the largest package) gets about 17 minutes.
-// A client idle between requests is not timed at all.
-#define COMMAND_SERVER_REQUEST_BASE_US ((k64s)5000000)
-#define COMMAND_SERVER_REQUEST_RATE_BYTES_PER_S ((k64u)256 * 1024)
+// A request is bounded by the bytes that arrive, never by the size it declares: from its first
+// byte it has a grace period, and after that it must keep up the minimum rate, that is, its byte
+// n must be in by grace + n / rate. A peer that trickles a request, whatever size it announced, is
+// dropped a few seconds in (the grace and one read piece at the minimum rate), and the client
+// behind it is served; a client that keeps up the rate is served however large its request. The
+// rate is a fifth of what the slowest wired link (10 Mbit/s) carries, so any real client is far
+// inside it; the grace covers the header and a start-up stall. A client idle between requests is
+// not timed at all.
+#define COMMAND_SERVER_REQUEST_GRACE_US ((k64s)5000000)
+#define COMMAND_SERVER_REQUEST_MIN_RATE_BYTES_PER_S ((k64u)256 * 1024)
 
 // Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).
 kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
@@ -74,8 +76,12 @@ kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us);
 kStatus CommandServer_SetKeepAlive(CommandServer server, CommandServerKeepAlive keepAlive);
 // Bound on the longest stall inside a request or a reply (5 s unless set).
 kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us);
-// Replaces the bound on a whole request (COMMAND_SERVER_REQUEST_BASE_US and _RATE_BYTES_PER_S).
-kStatus CommandServer_SetRequestBound(CommandServer server, k64s base_us, k64u bytesPerSecond);
+// Replaces the request bound's grace and minimum rate (COMMAND_SERVER_REQUEST_GRACE_US and
+// COMMAND_SERVER_REQUEST_MIN_RATE_BYTES_PER_S).
+kStatus CommandServer_SetRequestBound(CommandServer server, k64s grace_us, k64u minBytesPerSecond);
+// Bytes the receive buffer holds now. It keeps at most a small request's worth between requests:
+// a larger one is released when its request ends, served or not.
+k64u CommandServer_BufferSize(CommandServer server);
 // Times the TCP server was built: 1 once it serves (a watchdog time-out does not rebuild it).
 k64u CommandServer_BuildCount(CommandServer server);
 // Reads and dispatches one request from the connection (the data callback).

@@ -182,13 +182,13 @@ TEST_F(CommandServerTest, StallAnywhereInARequestClosesThatConnection)
     EXPECT_EQ(1u, CommandServer_BuildCount(server_));
 }
 
-// A request is bounded whole from its first byte: a peer that trickles one, each byte well inside
-// the stall time-out, is dropped once base + size / rate has passed, and the client waiting
-// behind it is served.
+// A request is timed from its first byte: a peer that trickles one, each byte well inside the
+// stall time-out, is dropped once its bytes fall due (grace + bytes / minimum rate; here the whole
+// request is one read piece, due 2 s in), and the client waiting behind it is served.
 TEST_F(CommandServerTest, TrickledRequestIsDroppedOnceItsWholeBoundPasses)
 {
     CommandServer_SetIoTimeout(server_, 1000000);
-    CommandServer_SetRequestBound(server_, 1000000, 4096); // 4096 bytes announced: 2 s in all
+    CommandServer_SetRequestBound(server_, 1000000, 4096); // 4096 bytes: due 2 s in
     RawClient trickler(port_);
     RawClient waiting(port_);
     ASSERT_TRUE(waiting.Send(Request(0x10)));
@@ -209,6 +209,125 @@ TEST_F(CommandServerTest, TrickledRequestIsDroppedOnceItsWholeBoundPasses)
     ASSERT_TRUE(waiting.ReadReply(reply));
     EXPECT_EQ(1, reply.status);
     EXPECT_EQ(1u, CommandServer_BuildCount(server_));
+}
+
+// A server of the control port's size, for requests far larger than the fixture's.
+class LargeRequestServer {
+public:
+    explicit LargeRequestServer(k64u maxRequest = COMMAND_SERVER_CONTROL_MAX_REQUEST)
+    {
+        status_ = CommandServer_Construct(&server_, 0, maxRequest, &owner_, dispatch, disconnected);
+        if (kSUCCESS(status_))
+            status_ = CommandServer_WaitReady(server_, 5000000, &port_);
+    }
+    ~LargeRequestServer() { CommandServer_Destroy(server_); }
+    LargeRequestServer(const LargeRequestServer&) = delete;
+    LargeRequestServer& operator=(const LargeRequestServer&) = delete;
+    bool Ready() const { return status_ == kOK; }
+    CommandServer Get() const { return server_; }
+    k32u Port() const { return port_; }
+    Owner& Peers() { return owner_; }
+
+private:
+    Owner owner_;
+    CommandServer server_ = nullptr;
+    k32u port_ = 0;
+    kStatus status_ = kERROR;
+};
+
+// The bound follows the bytes that arrive, not the size declared: a peer that announces the
+// largest request and then sends a byte now and then, each well inside the stall time-out, is
+// dropped once it falls behind the minimum rate (here 1 s of grace and one read piece at 64 KiB/s:
+// about 2 s, where the declared size alone would allow over an hour), and the client waiting
+// behind it is served.
+TEST(CommandServerRate, TrickleBehindALargeDeclaredSizeIsDroppedWithinSeconds)
+{
+    LargeRequestServer server;
+    ASSERT_TRUE(server.Ready());
+    CommandServer_SetIoTimeout(server.Get(), 3000000);
+    ASSERT_EQ(kOK, CommandServer_SetRequestBound(server.Get(), 1000000, 64 * 1024));
+    RawClient trickler(server.Port());
+    RawClient waiting(server.Port());
+    ASSERT_TRUE(waiting.Send(Request(0x10)));
+    Bytes head;
+    head.U64(COMMAND_SERVER_CONTROL_MAX_REQUEST).U64(0x10);
+    ASSERT_TRUE(trickler.Send(head.Data()));
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - start < 30s) {
+        if (!trickler.Send("x", 1))
+            break;
+        closed = trickler.Closed(300ms);
+    }
+    EXPECT_TRUE(closed) << "a trickle far below the minimum rate still holds the port after 30 s";
+    Reply reply;
+    ASSERT_TRUE(waiting.ReadReply(reply, 10000ms));
+    EXPECT_EQ(1, reply.status);
+    EXPECT_EQ(1u, CommandServer_BuildCount(server.Get()));
+}
+
+// A client that keeps well above the minimum rate is served however long its request takes: here
+// 256 KiB sent steadily over about 2 s, four times the grace, at eight times the minimum rate
+// (pacing by sleeps only ever makes the sender slower, and a sender four times slower still
+// keeps up).
+TEST(CommandServerRate, SteadySlowClientAboveTheMinimumRateIsServed)
+{
+    LargeRequestServer server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_EQ(kOK, CommandServer_SetRequestBound(server.Get(), 500000, 16 * 1024));
+    constexpr size_t kSize = 256 * 1024;
+    constexpr size_t kPiece = 8 * 1024;
+    Bytes request;
+    request.U64(kSize).U64(0x10);
+    request.Raw(std::vector<uint8_t>(kSize - 16, 3).data(), kSize - 16);
+    RawClient client(server.Port());
+    for (size_t at = 0; at < kSize; at += kPiece) {
+        if (at > 0)
+            std::this_thread::sleep_for(62500us); // 128 KiB/s
+        ASSERT_TRUE(client.Send(request.Data().data() + at, kPiece)) << "cut off at " << at;
+    }
+    Reply reply;
+    ASSERT_TRUE(client.ReadReply(reply));
+    EXPECT_EQ(1, reply.status);
+    EXPECT_EQ(kSize, reply.U64(0));
+}
+
+// A request that grew the receive buffer gives the memory back as it ends, whether it was served,
+// its peer left half-way or it stalled, before any other request comes.
+TEST(CommandServerBuffer, ALargeRequestReleasesItsBufferHoweverItEnds)
+{
+    constexpr size_t kDeclared = 8u << 20;
+    constexpr size_t kSent = 3u << 20;
+    constexpr k64u kKept = 1u << 20;
+    enum class Ending { Served, PeerLeaves, PeerStalls };
+    for (Ending ending : { Ending::Served, Ending::PeerLeaves, Ending::PeerStalls }) {
+        SCOPED_TRACE(int(ending));
+        LargeRequestServer server(kDeclared);
+        ASSERT_TRUE(server.Ready());
+        if (ending == Ending::PeerStalls)
+            CommandServer_SetIoTimeout(server.Get(), 500000);
+        EXPECT_LE(CommandServer_BufferSize(server.Get()), kKept);
+        RawClient client(server.Port());
+        const size_t size = ending == Ending::Served ? kSent : kDeclared;
+        Bytes request;
+        request.U64(size).U64(0x10);
+        request.Raw(std::vector<uint8_t>(kSent - 16, 5).data(), kSent - 16);
+        ASSERT_TRUE(client.Send(request.Data()));
+        if (ending == Ending::Served) {
+            Reply reply;
+            ASSERT_TRUE(client.ReadReply(reply));
+            EXPECT_EQ(kSent, reply.U64(0));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return CommandServer_BufferSize(server.Get()) >= kSent; }, 10000ms));
+            if (ending == Ending::PeerLeaves)
+                client.Close();
+        }
+        EXPECT_TRUE(WaitFor([&] { return CommandServer_BufferSize(server.Get()) <= kKept; }, 10000ms))
+            << CommandServer_BufferSize(server.Get()) << " bytes kept";
+        if (ending == Ending::PeerStalls) {
+            EXPECT_TRUE(client.Closed());
+        }
+    }
 }
 
 // The bound is on a request, not on the connection or a stall: a client idle between requests
