@@ -607,13 +607,11 @@ kStatus CSimEngine::GetParameter(const std::string& mode, const std::string& nam
     const std::string& key = mode.empty() ? currentMode_ : mode;
     if (key.empty())
         return kERROR;
-    for (const Parameter& parameter : parameters_) {
-        if (parameter.mode == key && parameter.name == name) {
-            value = parameter.value;
-            return kOK;
-        }
-    }
-    return kERROR_NOT_FOUND;
+    auto found = parameters_.find(ParameterKey(key, name));
+    if (found == parameters_.end())
+        return kERROR_NOT_FOUND;
+    value = found->second;
+    return kOK;
 }
 
 kStatus CSimEngine::SetParameter(const std::string& mode, const std::string& name, k64s value)
@@ -622,13 +620,15 @@ kStatus CSimEngine::SetParameter(const std::string& mode, const std::string& nam
     const std::string key = mode.empty() ? currentMode_ : mode;
     if (key.empty())
         return kERROR;
-    for (Parameter& parameter : parameters_) {
-        if (parameter.mode == key && parameter.name == name) {
-            parameter.value = value;
-            return kOK;
-        }
+    ParameterKey entry(key, name);
+    auto found = parameters_.find(entry);
+    if (found != parameters_.end()) {
+        found->second = value;
+        return kOK;
     }
-    parameters_.push_back(Parameter { key, name, value });
+    if (parameters_.size() >= kMaxParameters)
+        return kERROR_BUSY;
+    parameters_.emplace(std::move(entry), value);
     return kOK;
 }
 
@@ -637,7 +637,14 @@ kStatus CSimEngine::SetChannelAddress(k64u channel, k32u address, k32u port)
     std::lock_guard<std::recursive_mutex> lock(lock_);
     if (serverState_ != kServerStopped)
         return kERROR_STATE;
-    channels_[channel] = Channel { address, port };
+    auto found = channels_.find(channel);
+    if (found != channels_.end()) {
+        found->second = Channel { address, port };
+        return kOK;
+    }
+    if (channels_.size() >= kMaxChannels)
+        return kERROR_BUSY;
+    channels_.emplace(channel, Channel { address, port });
     return kOK;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SimEngineOptions {
@@ -44,6 +45,12 @@ public:
     // the control thread or playback for long.
     static constexpr k64s kConnectTimeout_us = 3000000;
     static constexpr k64s kSendTimeout_us = 2000000;
+    // Bounds on what a control client can make the engine keep. A client sets a few parameters
+    // per mode and enables a data channel per player; the dialog plays at most 64 channels. The
+    // bounds are far above that and keep the tables small (about half a megabyte of parameters at
+    // most). A new entry beyond them fails with kERROR_BUSY; entries already there still work.
+    static constexpr size_t kMaxParameters = 4096;
+    static constexpr size_t kMaxChannels = 256;
 
     using Options = SimEngineOptions;
 
@@ -135,11 +142,8 @@ private:
         ~Link();
     };
     using Links = std::map<k64u, std::shared_ptr<Link>>;
-    struct Parameter {
-        std::string mode;
-        std::string name;
-        k64s value;
-    };
+    // (mode, name) of a parameter.
+    using ParameterKey = std::pair<std::string, std::string>;
 
     void loadSettings();
     void keepUnreadSettings(const std::string& path, const char* why);
@@ -169,7 +173,7 @@ private:
     std::shared_ptr<const Links> links_;
     std::string currentMode_;
     mutable std::recursive_mutex lock_;
-    std::vector<Parameter> parameters_;
+    std::map<ParameterKey, k64s> parameters_;
     std::string programFolder_;
     std::string storagePath_;
     // Cleared when a settings file that did not load could not be moved aside.

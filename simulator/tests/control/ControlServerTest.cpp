@@ -6,8 +6,8 @@
 
 #include <corra/containers.h>
 #include <fstream>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <random>
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's allocator interface (its header does not come with every compiler).
@@ -343,6 +343,29 @@ TEST_F(ControlServerTest, ParametersReportMappedWireStatuses)
     Reply cut = command(kCmdSetParameter);
     EXPECT_EQ(24u, cut.size);
     EXPECT_EQ(0, cut.status);
+}
+
+// Full tables over the wire: a new parameter gets the busy status (-995) and a new data channel
+// status 0; the entries already there answer as before.
+TEST_F(ControlServerTest, FullParameterAndChannelTablesRefuseOnlyNewEntries)
+{
+    for (size_t i = 0; i < CSimEngine::kMaxParameters; ++i)
+        ASSERT_EQ(1, parameter(kCmdSetParameter, "Free", "P" + std::to_string(i), i).status) << i;
+    EXPECT_EQ(-995, parameter(kCmdSetParameter, "Free", "New", 1).status);
+    EXPECT_EQ(-999, parameter(kCmdGetParameter, "Free", "New").status);
+    EXPECT_EQ(1, parameter(kCmdSetParameter, "", "P9", 99).status);
+    Reply p9 = parameter(kCmdGetParameter, "Free", "P9");
+    EXPECT_EQ(1, p9.status);
+    EXPECT_EQ(99u, p9.U64(0));
+
+    for (uint64_t channel = 0; channel < CSimEngine::kMaxChannels; ++channel)
+        ASSERT_EQ(1, endpoint(kCmdEnableData, 1000, channel).status) << channel;
+    EXPECT_EQ(0, endpoint(kCmdEnableData, 1000, CSimEngine::kMaxChannels).status);
+    EXPECT_EQ(1, endpoint(kCmdEnableData, 1001, 0).status);
+    Bytes channel;
+    channel.U64(0);
+    EXPECT_EQ(1, command(kCmdDisableData, channel).status);
+    EXPECT_EQ(1, endpoint(kCmdEnableData, 1000, CSimEngine::kMaxChannels).status);
 }
 
 TEST_F(ControlServerTest, FilesAreWrittenReadAndDeletedInTheStorageFolder)

@@ -274,6 +274,36 @@ TEST(SimEngine, ModesAndParameters)
     EXPECT_EQ(kERROR_MEMORY, engine.GetMode(small, sizeof(small)));
 }
 
+// A control client cannot grow the parameter or channel tables without end: once full, a new
+// entry is refused with kERROR_BUSY, while every entry already there can still be read and changed,
+// and an entry removed makes room again.
+TEST(SimEngine, ParameterAndChannelTablesAreBoundedAndKeepWorkingWhenFull)
+{
+    TempDir dir;
+    writeMorletXml(dir);
+    CSimEngine engine(inFolder(dir));
+    for (size_t i = 0; i < CSimEngine::kMaxParameters; ++i)
+        ASSERT_EQ(kOK, engine.SetParameter("Free", "P" + std::to_string(i), k64s(i))) << i;
+    EXPECT_EQ(kERROR_BUSY, engine.SetParameter("Free", "New", 1));
+    EXPECT_EQ(kERROR_BUSY, engine.SetParameter("Video", "P0", 1));
+    k64s value = 0;
+    EXPECT_EQ(kERROR_NOT_FOUND, engine.GetParameter("Free", "New", value));
+    const std::string last = "P" + std::to_string(CSimEngine::kMaxParameters - 1);
+    EXPECT_EQ(kOK, engine.GetParameter("", last, value));
+    EXPECT_EQ(k64s(CSimEngine::kMaxParameters - 1), value);
+    EXPECT_EQ(kOK, engine.SetParameter("", "P0", -7));
+    EXPECT_EQ(kOK, engine.GetParameter("Free", "P0", value));
+    EXPECT_EQ(-7, value);
+
+    for (k64u channel = 0; channel < CSimEngine::kMaxChannels; ++channel)
+        ASSERT_EQ(kOK, engine.SetChannelAddress(channel * 3, 0x7F000001, k32u(1000 + channel))) << channel;
+    EXPECT_EQ(kERROR_BUSY, engine.SetChannelAddress(1, 0x7F000001, 1));
+    EXPECT_EQ(kOK, engine.SetChannelAddress(3, 0x7F000001, 2));
+    EXPECT_EQ(kOK, engine.RemoveChannel(3));
+    EXPECT_EQ(kOK, engine.SetChannelAddress(1, 0x7F000001, 1));
+    EXPECT_EQ(kERROR_BUSY, engine.SetChannelAddress(3, 0x7F000001, 2));
+}
+
 TEST(SimEngine, ServerStateMachine)
 {
     TempDir dir;
