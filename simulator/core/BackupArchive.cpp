@@ -1,11 +1,12 @@
 #include "BackupArchive.h"
 
 #include "ControlRequest.h"
-#include <corra/ObjectHolder.h>
 #include "StorageEntry.h"
+#include "StorageReplace.h"
 
 #include <array>
 #include <cerrno>
+#include <corra/ObjectHolder.h>
 #include <corra/archive.h>
 #include <corra/containers.h>
 #include <corra/io.h>
@@ -39,14 +40,9 @@ bool writeAll(int fd, const k8u* data, k64u size)
     return true;
 }
 
-// A staged file: its bytes are on disk under a temporary name beginning with "_" (which Backup
-// and Restore both leave alone) until every file of the package is staged.
-struct Staged {
-    std::string temp;
-    std::string target;
-};
-
-kStatus stage(const std::string& storageDir, const k8u* data, k64u size, Staged& staged)
+// A staged file's bytes are on disk under a temporary name beginning with "_" (which Backup and
+// Restore both leave alone) until every file of the package is staged.
+kStatus stage(const std::string& storageDir, const k8u* data, k64u size, StagedFile& staged)
 {
     std::string temp = storageDir + "/_restore.XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -191,12 +187,12 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
             return kERROR_PARAMETER;
         plan.push_back(Planned { i, std::move(target) });
     }
-    // All files are staged first; only when every one is on disk do the renames replace the
-    // originals, so a full disk leaves the folder as it was.
-    std::vector<Staged> staged;
+    // All files are staged first; only when every one is on disk are the originals replaced, all
+    // of them or none, so a full disk or a file that cannot be replaced leaves the folder as it was.
+    std::vector<StagedFile> staged;
     kStatus status = kOK;
     for (const Planned& item : plan) {
-        Staged file;
+        StagedFile file;
         file.target = item.target;
         status = stage(folder, static_cast<const k8u*>(kArchive_FileData(archive, item.index)),
             kArchive_FileSize(archive, item.index), file);
@@ -205,18 +201,11 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
         staged.push_back(std::move(file));
     }
     if (!kSUCCESS(status)) {
-        for (const Staged& file : staged)
+        for (const StagedFile& file : staged)
             ::unlink(file.temp.c_str());
         return status;
     }
-    for (size_t i = 0; i < staged.size(); ++i) {
-        if (::rename(staged[i].temp.c_str(), staged[i].target.c_str()) != 0) {
-            for (size_t j = i; j < staged.size(); ++j)
-                ::unlink(staged[j].temp.c_str());
-            return kERROR_OS;
-        }
-    }
-    return kOK;
+    return StorageReplace_All(folder, staged);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // The backup package of the simulator's storage folder: a platform archive holding
 // "manifest.xml" (root "Backup", schemaVersion 1) and one entry "storage\<name>" per file.
-// Backup builds it; Restore checks the manifest and every entry before it writes anything, then
-// replaces each file through a temporary file and a rename, so a refused package leaves the
-// storage folder exactly as it was.
+// Backup builds it; Restore checks the manifest and every entry before it writes anything, writes
+// each file under a temporary name, then replaces every file or none (StorageReplace_All), so a
+// refused package or a failed replacement leaves the storage folder exactly as it was.
 #ifndef MORLET_BACKUPARCHIVE_H
 #define MORLET_BACKUPARCHIVE_H
 
@@ -30,7 +30,7 @@ kStatus BackupArchive_CheckManifest(kArchive archive);
 // Writes every "storage\" entry into `storageDir`, replacing files of the same name. Every entry
 // is checked first (a plain file name, at most 127 bytes; no folder, link or other non-file in
 // the way; no two entries for one file); one bad entry refuses the whole package and nothing is
-// written. Names beginning with
+// written. The files are replaced all or none, and the folder is synced before success. Names beginning with
 // "_" and "Id.xml" in any letter case are left out, as Backup leaves them out. Other entries are
 // ignored.
 kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir);

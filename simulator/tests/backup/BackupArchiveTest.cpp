@@ -4,6 +4,7 @@
 
 #include "ServerManager.h"
 #include "SimEngine.h"
+#include "StorageReplace.h"
 #include "TestSupport.h"
 #include "WireProtocol.h"
 
@@ -271,6 +272,57 @@ TEST_F(BackupArchiveTest, ARefusedPackageLeavesTheFolderExactlyAsItWas)
     ASSERT_EQ(kOK, BackupArchive_Restore(storage_.c_str(), valid.data(), valid.size()));
     EXPECT_EQ(good.data, ReadFile(Storage("Settings.xml")));
     EXPECT_EQ(calibration.data, ReadFile(Storage("Calibration.xml")));
+}
+
+// Replacing is all or none: when one file cannot be put in place (a folder stands where it goes, or
+// its staged copy is gone), the files already replaced get their old bytes back, a file that was
+// new is removed again, and neither the staged copies nor the kept old files are left behind,
+// wherever in the order the failure comes.
+TEST_F(BackupArchiveTest, ReplacingFilesIsAllOrNoneWhenOneCannotBeReplaced)
+{
+    enum class Blocker { FolderInPlace, StagedCopyGone };
+    const std::vector<std::string> names { "A.xml", "New.xml", "B.xml", "C.xml" };
+    for (Blocker blocker : { Blocker::FolderInPlace, Blocker::StagedCopyGone }) {
+        for (size_t blocked = 0; blocked < names.size(); ++blocked) {
+            SCOPED_TRACE(std::to_string(int(blocker)) + " at " + names[blocked]);
+            fs::remove_all(storage_);
+            fs::create_directories(storage_);
+            for (const std::string& name : names) {
+                if (name != "New.xml")
+                    WriteFile(Storage(name), "old " + name);
+            }
+            if (blocker == Blocker::FolderInPlace) {
+                fs::remove(Storage(names[blocked]));
+                fs::create_directories(Storage(names[blocked]));
+                WriteFile(Storage(names[blocked]) + "/inside", "inside");
+            }
+            const auto before = Snapshot(storage_);
+            std::vector<StagedFile> staged;
+            for (size_t i = 0; i < names.size(); ++i) {
+                StagedFile file { Storage("_staged" + std::to_string(i)), Storage(names[i]) };
+                if (blocker != Blocker::StagedCopyGone || i != blocked)
+                    WriteFile(file.temp, "new " + names[i]);
+                staged.push_back(file);
+            }
+            EXPECT_LT(StorageReplace_All(storage_, staged), 1);
+            EXPECT_EQ(before, Snapshot(storage_));
+        }
+    }
+    // Nothing in the way: every file is new and nothing else is left.
+    std::vector<StagedFile> staged;
+    for (size_t i = 0; i < names.size(); ++i) {
+        staged.push_back({ Storage("_staged" + std::to_string(i)), Storage(names[i] + ".2") });
+        WriteFile(staged.back().temp, "new " + names[i]);
+    }
+    const auto before = Snapshot(storage_);
+    ASSERT_EQ(kOK, StorageReplace_All(storage_, staged));
+    auto after = Snapshot(storage_);
+    for (const std::string& name : names) {
+        EXPECT_EQ("file:new " + name, after[name + ".2"]);
+        after.erase(name + ".2");
+    }
+    for (auto& [name, kind] : after)
+        EXPECT_TRUE(before.count(name) && name[0] != '_') << name << " left behind";
 }
 
 // The package as the client moves it: Backup's reply carries it, Restore's request brings it back.
