@@ -22,8 +22,6 @@ constexpr std::chrono::milliseconds kWatchPeriod { 100 };
 // A request's bytes follow its header at once; a peer that stalls inside a request, or stops
 // reading its reply, loses the connection instead of holding the port.
 constexpr k64s kDefaultIoTimeout_us = 5000000;
-// Payload bytes are read in pieces so that the time-out bounds each piece, not the whole request.
-constexpr kSize kReadPiece = 64 * 1024;
 constexpr kSize kInitialBuffer = 16;
 // After a request bigger than this the buffer goes back to its first size.
 constexpr kSize kKeepBuffer = 1 << 20;
@@ -356,7 +354,7 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
     // Called once the request's first byte is there: from now on the request is timed by what
     // arrives. Byte `end` is due by grace + end / rate from here; each read of a piece ends at its
     // last byte's due time, so a request that falls behind the rate is dropped at most one piece's
-    // worth (kReadPiece / rate) late.
+    // worth (COMMAND_SERVER_REQUEST_PIECE_BYTES / rate) late.
     const auto begin = Clock::now();
     const double grace_us = double(server->requestGrace_us.load());
     const double rate = double(server->requestMinRate.load());
@@ -390,7 +388,7 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
     }
     std::memcpy(buffer.data(), &size, 8);
     for (k64u at = 8; at < size;) {
-        const kSize piece = kSize(std::min<k64u>(size - at, kReadPiece));
+        const kSize piece = kSize(std::min<k64u>(size - at, COMMAND_SERVER_REQUEST_PIECE_BYTES));
         if (!buffer.grow(at + piece, size)) {
             dropConnection(server, connection);
             return kERROR_MEMORY;

@@ -62,6 +62,9 @@ typedef struct {
 // not timed at all.
 #define COMMAND_SERVER_REQUEST_GRACE_US ((k64s)5000000)
 #define COMMAND_SERVER_REQUEST_MIN_RATE_BYTES_PER_S ((k64u)256 * 1024)
+// A request's bytes are read, and checked against the rate, in pieces of at most this size; a
+// stall inside a piece is bounded by the I/O time-out (CommandServer_SetIoTimeout).
+#define COMMAND_SERVER_REQUEST_PIECE_BYTES ((k64u)64 * 1024)
 
 // Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).
 kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
