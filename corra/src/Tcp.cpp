@@ -294,13 +294,13 @@ public:
         return status;
     }
 
-    kStatus write(const void* data, kSize size)
+    kStatus write(const void* data, kSize size, k64s whole_us = kINFINITE)
     {
         std::lock_guard<std::mutex> guard(writeMutex_);
         const int fd = connFd_.load();
         if (fd < 0 || stopping_.load())
             return kERROR_STREAM;
-        Deadline deadline(writeTimeout_us.load());
+        Deadline deadline(writeTimeout_us.load(), whole_us);
         const int flags = MSG_NOSIGNAL | (deadline.limited() ? MSG_DONTWAIT : 0);
         auto* src = static_cast<const k8u*>(data);
         kSize sent = 0;
@@ -624,6 +624,10 @@ public:
         return core_->read(buffer, size, whole_us);
     }
     kStatus write(const void* buffer, kSize size) override { return core_->write(buffer, size); }
+    kStatus writeWithin(const void* buffer, kSize size, k64s whole_us)
+    {
+        return core_->write(buffer, size, whole_us);
+    }
     kStatus writeGather(iovec* parts, kSize count) override { return core_->writeGather(parts, count); }
 
     kStatus serve(void* context, const kIpAddress* local, k32u port, const kIpAddress* acceptPeer)
@@ -793,6 +797,18 @@ kStatus kTcp_Write(kTcp t, const void* buffer, kSize size)
     if (size && !buffer)
         return kERROR_PARAMETER;
     return size ? s->write(buffer, size) : kOK;
+}
+
+kStatus kTcp_WriteWithin(kTcp t, const void* buffer, kSize size, k64s within_us)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    if (size && !buffer)
+        return kERROR_PARAMETER;
+    if (within_us < 0)
+        return kERROR_TIMEOUT;
+    return size ? s->writeWithin(buffer, size, within_us) : kOK;
 }
 
 kStatus kTcp_Address(kTcp t, kIpAddress* address, k32u* port)

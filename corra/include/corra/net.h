@@ -74,6 +74,10 @@ kFx(kStatus) kTcp_Read(kTcp tcp, void* buffer, kSize size);
 kFx(kStatus) kTcp_ReadWithin(kTcp tcp, void* buffer, kSize size, k64s within_us);
 /* Writes every byte or fails. */
 kFx(kStatus) kTcp_Write(kTcp tcp, const void* buffer, kSize size);
+/* kTcp_Write that must also end within `within_us` from the call, however steadily the peer takes
+ * the bytes (kERROR_TIMEOUT otherwise, the stream then out of step); the write time-out still
+ * bounds each stall. */
+kFx(kStatus) kTcp_WriteWithin(kTcp tcp, const void* buffer, kSize size, k64s within_us);
 /* The local endpoint: a server's bound port (and its address, or the connection's local address
  * while a peer is connected); a client's local address and port. */
 kFx(kStatus) kTcp_Address(kTcp tcp, kIpAddress* address, k32u* port);

@@ -563,6 +563,39 @@ TEST(TcpClientTest, ReadWithinEndsATrickleThatTheStallTimeOutLetsThrough)
     trickle.join();
 }
 
+// The same for writes: a peer that takes the bytes steadily, each pause far below the stall
+// time-out, is cut off when the whole bound passes.
+TEST(TcpClientTest, WriteWithinEndsASlowReaderThatTheStallTimeOutLetsThrough)
+{
+    using namespace std::chrono_literals;
+    RawPeerPair pair;
+    ASSERT_GE(pair.peer, 0);
+    const kTcp client = pair.client;
+    const int peer = pair.peer;
+    ASSERT_EQ(kOK, kTcp_SetWriteTimeout(client, 2000000));
+
+    std::atomic<bool> stop { false };
+    std::thread reader([&] {
+        std::vector<char> piece(4096);
+        while (!stop) {
+            if (::recv(peer, piece.data(), piece.size(), MSG_DONTWAIT) == 0)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    // 64 MB at about 400 KB/s: far more than the sockets' buffers hold and than 300 ms move.
+    const std::vector<char> bulk(64 << 20, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(kERROR_TIMEOUT, kTcp_WriteWithin(client, bulk.data(), bulk.size(), 300000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 290ms);
+    EXPECT_LT(took, 1500ms) << "the stall time-out of 2 s must not be what ended it";
+    EXPECT_EQ(kERROR_TIMEOUT, kTcp_WriteWithin(client, bulk.data(), 1, -1));
+    EXPECT_EQ(kOK, kTcp_WriteWithin(client, nullptr, 0, 0));
+    stop = true;
+    reader.join();
+}
+
 TEST(TcpClientTest, AddressGivesTheLocalEndpoint)
 {
     EchoServer server;
