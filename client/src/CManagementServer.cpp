@@ -2,6 +2,7 @@
 
 #include "CServer.h"
 #include "CheckStatus.h"
+#include "ExchangeBound.h"
 #include "Utils.h"
 #include "WireProtocol.h"
 #include "safe_klock.h"
@@ -170,9 +171,11 @@ k64s CManagementServer::Command(const char* where, k64u command, const void* pay
     wire::Request request(command);
     request.Bytes(payload, payloadSize);
     const auto& frame = request.Frame();
-    CheckStatus(Write(frame.data(), frame.size()), where, __LINE__);
+    ExchangeBound sending(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    CheckStatus(Write(sending, frame.data(), frame.size()), where, __LINE__);
+    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
     k8u bytes[wire::kReplyHeaderSize];
-    CheckStatus(Read(bytes, sizeof(bytes)), where, __LINE__);
+    CheckStatus(Read(answer, bytes, sizeof(bytes)), where, __LINE__);
     const wire::ReplyHeader reply = wire::ReadReplyHeader(bytes);
     if (reply.size != wire::kReplyHeaderSize || reply.id != command) {
         CloseLink();
@@ -198,11 +201,14 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
         return kERROR_STREAM;
     wire::Request request(command);
     const auto& frame = request.Frame();
-    kStatus status = Write(frame.data(), frame.size());
+    ExchangeBound sending(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    kStatus status = Write(sending, frame.data(), frame.size());
     if (status <= 0)
         return status;
+    // The server may take the time-out to gather the file, which then comes at the transfer rate.
+    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kTransferMinRate_Bps);
     k8u header[kDownloadReplyHeader];
-    if ((status = Read(header, sizeof(header))) <= 0)
+    if ((status = Read(answer, header, sizeof(header))) <= 0)
         return status;
     wire::Reader reader(header, sizeof(header));
     const k64u size = reader.U64();
@@ -218,7 +224,7 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
     if (replyStatus != wire::kStatusOk) {
         for (k64u left = length; left > 0;) {
             const kSize count = static_cast<kSize>(std::min<k64u>(left, kCopyPiece));
-            if ((status = Read(piece.data(), count)) <= 0)
+            if ((status = Read(answer, piece.data(), count)) <= 0)
                 return status;
             left -= count;
         }
@@ -229,7 +235,7 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
     status = kFile_Construct(file.HandlePtr(), path, kFILE_MODE_WRITE);
     for (k64u left = length; status > 0 && left > 0;) {
         const kSize count = static_cast<kSize>(std::min<k64u>(left, kCopyPiece));
-        status = Read(piece.data(), count);
+        status = Read(answer, piece.data(), count);
         if (status > 0)
             status = kFile_Write(file, piece.data(), count);
         left -= count;
@@ -239,17 +245,17 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
     return status;
 }
 
-kStatus CManagementServer::Write(const void* data, kSize size)
+kStatus CManagementServer::Write(ExchangeBound& bound, const void* data, kSize size)
 {
-    const kStatus status = kTcp_Write(socket_, data, size);
+    const kStatus status = bound.Write(socket_, data, size);
     if (status <= 0)
         CloseLink();
     return status;
 }
 
-kStatus CManagementServer::Read(void* data, kSize size)
+kStatus CManagementServer::Read(ExchangeBound& bound, void* data, kSize size)
 {
-    const kStatus status = kTcp_Read(socket_, data, size);
+    const kStatus status = bound.Read(socket_, data, size);
     if (status <= 0)
         CloseLink();
     return status;

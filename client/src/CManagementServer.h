@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+class ExchangeBound;
+
 class CManagementServer : public IHealthLink {
 public:
     // Nodes whose latest result is kept; results of further nodes are dropped.
@@ -38,7 +40,9 @@ public:
     struct Options {
         k32u port = 0; // 0: the protocol's health port
         k64s connectTimeout_us = 5'000'000;
-        // Silence allowed within an exchange, downloads included (a stall, not a whole transfer).
+        // Silence allowed within an exchange, downloads included. A request, and then its reply,
+        // must also move whole within this time plus the time its bytes take at a minimum rate
+        // (ExchangeBound): the command rate for Start and Stop, the transfer rate for downloads.
         k64s commandTimeout_us = 10'000'000;
         // Largest health log or dump file a reply may announce.
         k64u maxDownloadSize = 64ull << 20;
@@ -96,8 +100,9 @@ private:
     // Sends a request and reads a reply with no fields after the status; throws.
     k64s Command(const char* where, k64u command, const void* payload, kSize payloadSize);
     kStatus Download(const char* where, k64u command, const char* path);
-    kStatus Write(const void* data, kSize size);
-    kStatus Read(void* data, kSize size);
+    // Within the exchange's bound; a failure closes the link.
+    kStatus Write(ExchangeBound& bound, const void* data, kSize size);
+    kStatus Read(ExchangeBound& bound, void* data, kSize size);
     // Out of step: closes the health connection. The caller holds the exchange mutex.
     void CloseLink();
     void CloseChannel();

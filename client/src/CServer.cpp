@@ -108,42 +108,52 @@ void CServer::OutOfStep(const std::string& text)
     throw link_exception("Control link out of step: " + text);
 }
 
-void CServer::ReadExact(const char* where, void* buffer, k64u size)
+void CServer::ReadExact(const char* where, Reply& reply, void* buffer, k64u size)
 {
     if (size == 0)
         return;
     try {
-        CheckStatus(kTcp_Read(control_, buffer, size), where, __LINE__);
+        CheckStatus(reply.bound.Read(control_, buffer, size), where, __LINE__);
     } catch (const corra_exception&) {
         CloseLink();
         throw;
     }
 }
 
-CServer::Reply CServer::SendAndReadHeader(const char* where, k64u command, const wire::Writer& payload,
-    const void* tail, k64u tailSize, k64s timeout_us)
+ExchangeBound CServer::StartBound(Pace pace) const
+{
+    return pace == Pace::kTransfer
+        ? ExchangeBound(options_.transferTimeout_us, ExchangeBound::kTransferMinRate_Bps)
+        : ExchangeBound(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+}
+
+CServer::Reply CServer::SendAndReadHeader(
+    const char* where, k64u command, const wire::Writer& payload, const void* tail, k64u tailSize, Pace pace)
 {
     if (!control_.IsValid())
         throw link_exception("The control link is closed");
-    const k64s timeout = timeout_us > 0 ? timeout_us : options_.commandTimeout_us;
+    const k64s timeout = pace == Pace::kTransfer ? options_.transferTimeout_us : options_.commandTimeout_us;
     wire::Request request(command, tailSize);
     request.Bytes(payload.Data().data(), payload.Size());
     const Bytes& frame = request.Frame();
     std::uint8_t header[kReplyHeaderSize];
+    Reply reply { StartBound(pace) };
     try {
         CheckStatus(kTcp_SetReadTimeout(control_, timeout), where, __LINE__);
         CheckStatus(kTcp_SetWriteTimeout(control_, timeout), where, __LINE__);
-        CheckStatus(kTcp_Write(control_, frame.data(), frame.size()), where, __LINE__);
+        ExchangeBound sending = StartBound(pace);
+        CheckStatus(sending.Write(control_, frame.data(), frame.size()), where, __LINE__);
         if (tail && tailSize > 0)
-            CheckStatus(kTcp_Write(control_, tail, tailSize), where, __LINE__);
-        CheckStatus(kTcp_Read(control_, header, sizeof(header)), where, __LINE__);
+            CheckStatus(sending.Write(control_, tail, tailSize), where, __LINE__);
+        // The reply's bound starts once the request is out: a long request does not shorten it.
+        reply.bound = StartBound(pace);
+        CheckStatus(reply.bound.Read(control_, header, sizeof(header)), where, __LINE__);
     } catch (const corra_exception&) {
         // A request or reply cut short leaves no way to find the next reply's start.
         CloseLink();
         throw;
     }
     const wire::ReplyHeader read = wire::ReadReplyHeader(header);
-    Reply reply;
     reply.size = read.size;
     reply.status = read.status;
     const k64u id = read.id;
@@ -155,10 +165,10 @@ CServer::Reply CServer::SendAndReadHeader(const char* where, k64u command, const
 }
 
 CServer::Reply CServer::Exchange(const char* where, k64u command, const wire::Writer& payload, k64u fieldSize,
-    const void* tail, k64u tailSize, k64s timeout_us)
+    const void* tail, k64u tailSize, Pace pace)
 {
     std::lock_guard lock(exchangeMutex_);
-    Reply reply = SendAndReadHeader(where, command, payload, tail, tailSize, timeout_us);
+    Reply reply = SendAndReadHeader(where, command, payload, tail, tailSize, pace);
     // A server that refuses a request outright answers with the bare header.
     if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         return reply;
@@ -166,7 +176,7 @@ CServer::Reply CServer::Exchange(const char* where, k64u command, const wire::Wr
         OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + ", expected "
             + std::to_string(kReplyHeaderSize + fieldSize));
     reply.fields.resize(fieldSize);
-    ReadExact(where, reply.fields.data(), fieldSize);
+    ReadExact(where, reply, reply.fields.data(), fieldSize);
     return reply;
 }
 
@@ -183,13 +193,13 @@ void CServer::RefreshDevices()
     {
         const char* where = "CServer::RefreshDevices";
         std::lock_guard lock(exchangeMutex_);
-        Reply reply = SendAndReadHeader(where, kCmdListDevices, {}, nullptr, 0, 0);
+        Reply reply = SendAndReadHeader(where, kCmdListDevices, {}, nullptr, 0, Pace::kCommand);
         if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
             throw server_exception(reply.status);
         std::uint8_t count[8];
         if (reply.size < kReplyHeaderSize + 8)
             OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
-        ReadExact(where, count, sizeof(count));
+        ReadExact(where, reply, count, sizeof(count));
         const k64u n = Get64(count);
         if (n > options_.maxDeviceCount)
             OutOfStep(std::string(where) + ": " + std::to_string(n) + " devices announced");
@@ -197,7 +207,7 @@ void CServer::RefreshDevices()
             OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + " for "
                 + std::to_string(n) + " devices");
         Bytes list(8 * n);
-        ReadExact(where, list.data(), list.size());
+        ReadExact(where, reply, list.data(), list.size());
         RequireSuccess(reply.status);
         for (k64u i = 0; i < n; ++i)
             ids.push_back(Get64(list.data() + 8 * i));
@@ -323,13 +333,13 @@ void CServer::ReadFile(const std::string& name, std::vector<std::uint8_t>& data)
     wire::Writer payload;
     payload.Text(name, kFileNameField);
     std::lock_guard lock(exchangeMutex_);
-    const Reply reply = SendAndReadHeader(where, kCmdReadFile, payload, nullptr, 0, 0);
+    Reply reply = SendAndReadHeader(where, kCmdReadFile, payload, nullptr, 0, Pace::kCommand);
     if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         throw server_exception(reply.status);
     if (reply.size < kReplyHeaderSize + 8)
         OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
     std::uint8_t length[8];
-    ReadExact(where, length, sizeof(length));
+    ReadExact(where, reply, length, sizeof(length));
     const k64u n = Get64(length);
     if (n > options_.maxFileSize)
         OutOfStep(std::string(where) + ": " + std::to_string(n) + " bytes announced for \"" + name
@@ -338,7 +348,7 @@ void CServer::ReadFile(const std::string& name, std::vector<std::uint8_t>& data)
         OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size) + " for "
             + std::to_string(n) + " bytes");
     data.resize(n);
-    ReadExact(where, data.data(), n);
+    ReadExact(where, reply, data.data(), n);
     RequireSuccess(reply.status);
 }
 
@@ -397,13 +407,13 @@ void CServer::Backup(const std::string& path)
 {
     const char* where = "CServer::Backup";
     std::lock_guard lock(exchangeMutex_);
-    const Reply reply = SendAndReadHeader(where, kCmdBackup, {}, nullptr, 0, options_.transferTimeout_us);
+    Reply reply = SendAndReadHeader(where, kCmdBackup, {}, nullptr, 0, Pace::kTransfer);
     if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         throw server_exception(reply.status);
     if (reply.size < kReplyHeaderSize + 8)
         OutOfStep(std::string(where) + ": reply size " + std::to_string(reply.size));
     std::uint8_t length[8];
-    ReadExact(where, length, sizeof(length));
+    ReadExact(where, reply, length, sizeof(length));
     const k64u n = Get64(length);
     if (n > options_.maxBackupSize)
         OutOfStep(std::string(where) + ": a package of " + std::to_string(n)
@@ -421,7 +431,7 @@ void CServer::Backup(const std::string& path)
     Bytes chunk(static_cast<size_t>(std::min<k64u>(n, kTransferChunk)));
     for (k64u done = 0; done < n;) {
         const k64u size = std::min<k64u>(n - done, chunk.size());
-        ReadExact(where, chunk.data(), size);
+        ReadExact(where, reply, chunk.data(), size);
         if (fileStatus > 0)
             fileStatus = kFile_Write(file, chunk.data(), size);
         done += size;
@@ -451,8 +461,7 @@ void CServer::Restore(const std::string& path)
     wire::Writer payload;
     payload.U64(package.size());
     RequireSuccess(
-        Exchange(where, kCmdRestore, payload, 0, package.data(), package.size(), options_.transferTimeout_us)
-            .status);
+        Exchange(where, kCmdRestore, payload, 0, package.data(), package.size(), Pace::kTransfer).status);
 }
 
 kIpAddress CServer::LocalAddress() const

@@ -10,10 +10,11 @@
 #define TAVIN_CLIENT_CSERVER_H
 
 #include "BackupPackage.h"
-#include <corra/ObjectHolder.h>
+#include "ExchangeBound.h"
 #include "WireProtocol.h"
 
 #include <atomic>
+#include <corra/ObjectHolder.h>
 #include <corra/types.h>
 #include <cstdint>
 #include <mutex>
@@ -52,7 +53,9 @@ public:
 
     struct Options {
         k32u port = wire::kControlPort;
-        // Silence allowed within an exchange before the link counts as out of step.
+        // Silence allowed within an exchange before the link counts as out of step. A request,
+        // and then its reply, must also move whole within this time plus the time its bytes
+        // take at the exchange's minimum rate (ExchangeBound).
         k64s commandTimeout_us = 10'000'000;
         // The same for backup and restore, whose server side packs or unpacks files.
         k64s transferTimeout_us = 120'000'000;
@@ -132,7 +135,12 @@ public:
     kResult TakeEventResult();
 
 private:
+    // A command is answered within the command time-out; a transfer (backup, restore) has the
+    // transfer time-out and a lower minimum rate.
+    enum class Pace { kCommand, kTransfer };
+
     struct Reply {
+        ExchangeBound bound; // the whole reply moves within it
         k64u size = 0;
         k64s status = 0;
         std::vector<std::uint8_t> fields;
@@ -141,11 +149,13 @@ private:
     void RefreshDevices();
     // One exchange whose reply has `fieldSize` bytes of fields after the header.
     Reply Exchange(const char* where, k64u command, const wire::Writer& payload, k64u fieldSize,
-        const void* tail = nullptr, k64u tailSize = 0, k64s timeout_us = 0);
+        const void* tail = nullptr, k64u tailSize = 0, Pace pace = Pace::kCommand);
     // Sends the request and reads the reply header; the caller holds exchangeMutex_.
     Reply SendAndReadHeader(const char* where, k64u command, const wire::Writer& payload, const void* tail,
-        k64u tailSize, k64s timeout_us);
-    void ReadExact(const char* where, void* buffer, k64u size);
+        k64u tailSize, Pace pace);
+    ExchangeBound StartBound(Pace pace) const;
+    // The next `size` bytes of the reply, within its bound.
+    void ReadExact(const char* where, Reply& reply, void* buffer, k64u size);
     [[noreturn]] void OutOfStep(const std::string& text);
     void CloseLink();
     void CheckFileName(const std::string& name) const;

@@ -2,6 +2,7 @@
 
 #include "CheckStatus.h"
 #include "DebugLog.h"
+#include "ExchangeBound.h"
 #include "WireProtocol.h"
 
 #include <algorithm>
@@ -126,12 +127,15 @@ void CUpgradeServer::Transfer(TransferContext& context)
         wire::Request header(kCmdUpgrade, length);
         header.U64(length);
         const auto& frame = header.Frame();
-        Write(where, __LINE__, frame.data(), frame.size());
+        ExchangeBound sending(options_.stallTimeout_us, ExchangeBound::kTransferMinRate_Bps);
+        Write(sending, where, __LINE__, frame.data(), frame.size());
 
-        SendFile(context, length);
+        SendFile(context, sending, length);
 
+        // The server may apply the package before it answers: the stall time-out, not less.
+        ExchangeBound answer(options_.stallTimeout_us, ExchangeBound::kTransferMinRate_Bps);
         k8u bytes[kReplyHeaderSize];
-        Read(where, __LINE__, bytes, sizeof(bytes));
+        Read(answer, where, __LINE__, bytes, sizeof(bytes));
         const wire::ReplyHeader reply = wire::ReadReplyHeader(bytes);
         if (reply.size < kReplyHeaderSize || reply.size - kReplyHeaderSize > options_.maxReplyPadding
             || reply.id != kCmdUpgrade)
@@ -140,7 +144,7 @@ void CUpgradeServer::Transfer(TransferContext& context)
         k8u padding[4096];
         for (k64u left = reply.size - kReplyHeaderSize; left > 0;) {
             const kSize piece = static_cast<kSize>(std::min<k64u>(left, sizeof(padding)));
-            Read(where, __LINE__, padding, piece);
+            Read(answer, where, __LINE__, padding, piece);
             left -= piece;
         }
         accepted = reply.status == wire::kStatusOk;
@@ -155,7 +159,7 @@ void CUpgradeServer::Transfer(TransferContext& context)
         context.handler->UploadFailed();
 }
 
-void CUpgradeServer::SendFile(TransferContext& context, k64u length)
+void CUpgradeServer::SendFile(TransferContext& context, ExchangeBound& bound, k64u length)
 {
     const char* where = "CUpgradeServer::SendFile";
     std::vector<k8u> buffer(kPieceSize);
@@ -163,7 +167,7 @@ void CUpgradeServer::SendFile(TransferContext& context, k64u length)
     while (sent < length) {
         const kSize piece = static_cast<kSize>(std::min<k64u>(length - sent, kPieceSize));
         CheckStatus(kFile_Read(context.file, buffer.data(), piece), where, __LINE__);
-        Write(where, __LINE__, buffer.data(), piece);
+        Write(bound, where, __LINE__, buffer.data(), piece);
         sent += piece;
         const auto percent = static_cast<unsigned __int128>(sent) * 100 / length;
         context.handler->UploadProgress(static_cast<int>(percent));
@@ -176,8 +180,9 @@ void CUpgradeServer::GetUpgradeProgress(int* percent, int* ok)
     RequireIdle(where, __LINE__);
     SetTimeouts(options_.commandTimeout_us);
     Send(where, __LINE__, kCmdGetUpgradeProgress);
+    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
     k8u bytes[kProgressReplySize];
-    Read(where, __LINE__, bytes, sizeof(bytes));
+    Read(answer, where, __LINE__, bytes, sizeof(bytes));
     wire::Reader reply(bytes, sizeof(bytes));
     if (reply.U64() != kProgressReplySize || reply.U64() != kCmdGetUpgradeProgress)
         OutOfStep(where, __LINE__, kERROR_STREAM);
@@ -192,8 +197,9 @@ void CUpgradeServer::GetLog(std::string& text)
     RequireIdle(where, __LINE__);
     SetTimeouts(options_.commandTimeout_us);
     Send(where, __LINE__, kCmdGetLog);
+    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
     k8u bytes[kLogReplyHeaderSize];
-    Read(where, __LINE__, bytes, sizeof(bytes));
+    Read(answer, where, __LINE__, bytes, sizeof(bytes));
     wire::Reader reply(bytes, sizeof(bytes));
     const k64u size = reply.U64();
     const k64u id = reply.U64();
@@ -203,7 +209,7 @@ void CUpgradeServer::GetLog(std::string& text)
         OutOfStep(where, __LINE__, kERROR_STREAM);
     std::string log(static_cast<size_t>(length), '\0');
     if (length > 0)
-        Read(where, __LINE__, log.data(), static_cast<kSize>(length));
+        Read(answer, where, __LINE__, log.data(), static_cast<kSize>(length));
     text = status == wire::kStatusOk ? std::move(log) : std::string("<Failed to get log>");
 }
 
@@ -211,19 +217,21 @@ void CUpgradeServer::Send(const char* where, unsigned line, k64u command)
 {
     wire::Request request(command);
     const auto& frame = request.Frame();
-    Write(where, line, frame.data(), frame.size());
+    ExchangeBound sending(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    Write(sending, where, line, frame.data(), frame.size());
 }
 
-void CUpgradeServer::Write(const char* where, unsigned line, const void* data, kSize size)
+void CUpgradeServer::Write(
+    ExchangeBound& bound, const char* where, unsigned line, const void* data, kSize size)
 {
-    const kStatus status = kTcp_Write(socket_, data, size);
+    const kStatus status = bound.Write(socket_, data, size);
     if (status <= 0)
         OutOfStep(where, line, status);
 }
 
-void CUpgradeServer::Read(const char* where, unsigned line, void* data, kSize size)
+void CUpgradeServer::Read(ExchangeBound& bound, const char* where, unsigned line, void* data, kSize size)
 {
-    const kStatus status = kTcp_Read(socket_, data, size);
+    const kStatus status = bound.Read(socket_, data, size);
     if (status <= 0)
         OutOfStep(where, line, status);
 }

@@ -27,6 +27,8 @@ public:
     virtual void UploadProgress(int percent) = 0;
 };
 
+class ExchangeBound;
+
 class CUpgradeServer : public IUpgradeLink {
 public:
     static constexpr k32u kUpgradePort = 3192;
@@ -34,10 +36,13 @@ public:
     struct Options {
         k32u port = kUpgradePort;
         k64s connectTimeout_us = 5'000'000;
-        // Silence allowed within a progress or log exchange.
+        // Silence allowed within a progress or log exchange. A request, and then its reply,
+        // must also move whole within this time plus the time its bytes take at the command
+        // rate (ExchangeBound).
         k64s commandTimeout_us = 10'000'000;
-        // Longest stall while the package goes out and the server answers it; a steady
-        // slow reader is never cut off.
+        // Longest stall while the package goes out and the server answers it. The package, and
+        // then the answer, must also move within this time plus the time their bytes take at
+        // the transfer rate: a steady slow reader is never cut off, a trickle is.
         k64s stallTimeout_us = 60'000'000;
         // Bounds of what replies may announce.
         k64u maxReplyPadding = 1ull << 20;
@@ -75,13 +80,14 @@ private:
     struct TransferContext;
     static kStatus TransferThreadProc(void* context);
     void Transfer(TransferContext& context);
-    void SendFile(TransferContext& context, k64u length);
+    void SendFile(TransferContext& context, ExchangeBound& bound, k64u length);
     void JoinTransfer();
 
     // A request without fields.
     void Send(const char* where, unsigned line, k64u command);
-    void Write(const char* where, unsigned line, const void* data, kSize size);
-    void Read(const char* where, unsigned line, void* data, kSize size);
+    // Within the exchange's bound; a failure leaves the link out of step and raises.
+    void Write(ExchangeBound& bound, const char* where, unsigned line, const void* data, kSize size);
+    void Read(ExchangeBound& bound, const char* where, unsigned line, void* data, kSize size);
     void SetTimeouts(k64s timeout_us);
     // Closes the link as out of step and raises `status` as coming from `where`.
     [[noreturn]] void OutOfStep(const char* where, unsigned line, kStatus status);

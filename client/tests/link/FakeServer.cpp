@@ -2,6 +2,7 @@
 
 #include "WireProtocol.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -120,7 +121,11 @@ FakeServer::FakeServer()
 
 FakeServer::~FakeServer()
 {
-    stopping_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
     ::shutdown(listenFd_, SHUT_RDWR);
     Disconnect();
     thread_.join();
@@ -144,6 +149,14 @@ void FakeServer::SetDevices(std::vector<Device> devices)
 {
     std::lock_guard lock(mutex_);
     devices_ = std::move(devices);
+}
+
+void FakeServer::SetTrickle(size_t pieceBytes, int pause_ms, size_t leadBytes)
+{
+    std::lock_guard lock(mutex_);
+    tricklePiece_ = pieceBytes;
+    tricklePause_ms_ = pause_ms;
+    trickleLead_ = leadBytes;
 }
 
 std::vector<Request> FakeServer::Requests() const
@@ -225,7 +238,38 @@ bool FakeServer::ServeConnection(int fd)
         requests_.push_back(request);
     }
     arrived_.notify_all();
-    return reply.empty() || SendAll(fd, reply);
+    return reply.empty() || SendReply(fd, reply);
+}
+
+bool FakeServer::SendReply(int fd, const Bytes& reply)
+{
+    size_t piece = 0;
+    size_t lead = 0;
+    std::chrono::milliseconds pause {};
+    {
+        std::lock_guard lock(mutex_);
+        piece = tricklePiece_;
+        lead = piece == 0 ? reply.size() : std::min(trickleLead_, reply.size());
+        pause = std::chrono::milliseconds(tricklePause_ms_);
+    }
+    auto sendRange = [&](size_t from, size_t count) {
+        return SendAll(
+            fd, Bytes(reply.begin() + std::ptrdiff_t(from), reply.begin() + std::ptrdiff_t(from + count)));
+    };
+    if (!sendRange(0, lead))
+        return false;
+    for (size_t sent = lead; sent < reply.size();) {
+        if (sent > 0) {
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, pause, [this] { return stopping_.load(); }))
+                return false;
+        }
+        const size_t count = std::min(piece, reply.size() - sent);
+        if (!sendRange(sent, count))
+            return false;
+        sent += count;
+    }
+    return true;
 }
 
 Bytes FakeServer::Answer(const Request& request)

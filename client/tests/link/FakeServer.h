@@ -50,6 +50,9 @@ public:
     std::uint32_t Port() const { return port_; }
     void On(std::uint64_t id, Handler handler);
     void SetDevices(std::vector<Device> devices);
+    // Replies from now on go out as a server that trickles them: the first `leadBytes` at
+    // once, then `pieceBytes` at a time with `pause_ms` between pieces. 0 bytes: whole.
+    void SetTrickle(size_t pieceBytes, int pause_ms, size_t leadBytes = 0);
 
     std::vector<Request> Requests() const;
     size_t Count(std::uint64_t id) const;
@@ -65,6 +68,7 @@ private:
     void Serve();
     bool ServeConnection(int fd);
     Bytes Answer(const Request& request);
+    bool SendReply(int fd, const Bytes& reply);
 
     int listenFd_ = -1;
     std::uint32_t port_ = 0;
@@ -72,6 +76,10 @@ private:
     std::atomic<bool> stopping_ { false };
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
+    std::condition_variable stopped_;
+    size_t tricklePiece_ = 0;
+    size_t trickleLead_ = 0;
+    int tricklePause_ms_ = 0;
     std::map<std::uint64_t, Handler> handlers_;
     std::vector<Device> devices_;
     std::vector<Request> requests_;

@@ -5,6 +5,7 @@
 #include "link/LinkTestSupport.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
 #include <corra/values.h>
 #include <cstdio>
@@ -259,4 +260,58 @@ TEST(UpgradeLink, NoServerMeansNoLink)
 {
     // Port 1 on loopback: nothing listens, the connection is refused at once.
     EXPECT_THROW(CUpgradeServer(kIpAddress_Ipv4(kLoopback), FastOptions(1)), corra_exception);
+}
+
+// A server that sends each reply a byte at a time, every pause far below the time-outs: the
+// progress poll, the log and the upload's answer each end within their time-out plus a little,
+// whatever size the reply announces, and leave the link out of step.
+TEST(UpgradeLink, TricklingRepliesEndWithinTheTimeOut)
+{
+    using namespace std::chrono_literals;
+    constexpr k64u kAnnounced = 60ull << 20;
+    struct Case {
+        const char* name;
+        std::uint64_t command;
+        fake::Bytes reply;
+        size_t lead; // bytes sent at once before the trickle
+    } cases[] = {
+        { "progress", 1, ProgressReply(0, 50), 0 },
+        { "log announcing much", 2,
+            fake::RawReply(32 + kAnnounced, 2, 1, Cat({ U64(kAnnounced), fake::Bytes(100, 'l') })), 32 },
+        { "upload answer announcing padding", 0, fake::RawReply(24 + (1u << 20), 0, 1, fake::Bytes(100, 'p')),
+            24 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeServer server;
+        server.On(c.command, [&](const fake::Request&) { return c.reply; });
+        server.SetTrickle(1, 300, c.lead);
+        CUpgradeServer::Options options = FastOptions(server.Port());
+        options.commandTimeout_us = 1'000'000;
+        options.stallTimeout_us = 1'000'000;
+        CUpgradeServer link(kIpAddress_Ipv4(kLoopback), options);
+        Package package(1000);
+        RecordingHandler handler;
+        const auto start = std::chrono::steady_clock::now();
+        if (c.command == 0) {
+            link.Upgrade(package.path, &handler);
+            EXPECT_EQ(handler.Wait(), 0);
+            link.WaitForTransfer();
+        } else {
+            int percent = 0, ok = 0;
+            std::string log;
+            try {
+                if (c.command == 1)
+                    link.GetUpgradeProgress(&percent, &ok);
+                else
+                    link.GetLog(log);
+                ADD_FAILURE() << "the exchange ended without a time-out";
+            } catch (const corra_exception& e) {
+                EXPECT_EQ(e.Status(), kERROR_TIMEOUT) << e.what();
+            }
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_FALSE(link.InStep());
+    }
 }

@@ -1,0 +1,60 @@
+#include "ExchangeBound.h"
+
+#include <algorithm>
+#include <corra/net.h>
+
+namespace {
+
+// Bounds beyond about 31 years count as none (the platform's own limit).
+constexpr k64s kLongest_us = 1'000'000'000'000'000LL;
+
+} // namespace
+
+ExchangeBound::ExchangeBound(k64s timeout_us, k64u minRate_Bps)
+    : start_(Clock::now())
+    , timeout_us_(timeout_us)
+    , minRate_Bps_(std::max<k64u>(minRate_Bps, 1))
+{
+}
+
+k64s ExchangeBound::LeftFor(k64u piece) const
+{
+    const auto credit_us = static_cast<unsigned __int128>(moved_ + piece) * 1'000'000u / minRate_Bps_;
+    const auto bound_us = std::min<unsigned __int128>(
+        static_cast<unsigned __int128>(timeout_us_) + credit_us, static_cast<unsigned __int128>(kLongest_us));
+    const auto elapsed_us
+        = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
+    return static_cast<k64s>(bound_us) - elapsed_us;
+}
+
+kStatus ExchangeBound::Read(kTcp tcp, void* buffer, k64u size)
+{
+    if (timeout_us_ < 0)
+        return size ? kTcp_Read(tcp, buffer, static_cast<kSize>(size)) : kOK;
+    auto* bytes = static_cast<k8u*>(buffer);
+    for (k64u done = 0; done < size;) {
+        const k64u piece = std::min(size - done, kPieceBytes);
+        const kStatus status = kTcp_ReadWithin(tcp, bytes + done, static_cast<kSize>(piece), LeftFor(piece));
+        if (status <= 0)
+            return status;
+        done += piece;
+        moved_ += piece;
+    }
+    return kOK;
+}
+
+kStatus ExchangeBound::Write(kTcp tcp, const void* data, k64u size)
+{
+    if (timeout_us_ < 0)
+        return size ? kTcp_Write(tcp, data, static_cast<kSize>(size)) : kOK;
+    const auto* bytes = static_cast<const k8u*>(data);
+    for (k64u done = 0; done < size;) {
+        const k64u piece = std::min(size - done, kPieceBytes);
+        const kStatus status = kTcp_WriteWithin(tcp, bytes + done, static_cast<kSize>(piece), LeftFor(piece));
+        if (status <= 0)
+            return status;
+        done += piece;
+        moved_ += piece;
+    }
+    return kOK;
+}
