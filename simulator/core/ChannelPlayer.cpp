@@ -24,8 +24,13 @@ void CChannelPlayer::clearQueue()
 void CChannelPlayer::Init()
 {
     Advance();
-    if (Head())
+    if (Head()) {
         base_ = current_;
+        // Nothing came before the first message: stepping it moves no due time. A previous
+        // stamp of 0 would take the whole first stamp off the offset, which wraps it for any
+        // recording that does not start at 0 (a capture never does).
+        previous_ = current_;
+    }
 }
 
 bool CChannelPlayer::Prefetch()
@@ -73,9 +78,11 @@ void CChannelPlayer::Rewind()
 {
     file_->Rewind();
     clearQueue();
-    Init();
+    // A fresh start: the stamps of the last pass must not read as a wrap to the first message.
     offset_ = 0;
+    current_ = 0;
     previous_ = 0;
+    Init();
 }
 
 void CChannelPlayer::FixOffset()

@@ -169,6 +169,68 @@ TEST_F(SchedulerTest, StepSendsOneMessagePerChannelOnlyWhilePaused)
     EXPECT_EQ(2u, sender_.sent[before + 1].channel);
 }
 
+// A capture as the client's capture mode records it: the stamps count from the start of the
+// capture, so the first one is far from 0 (here an hour), and the gaps differ so that a message
+// sent off its pace shows.
+std::vector<k64u> WriteLateCapture(const std::string& path)
+{
+    const k64u first_us = 3600ull * 1000000;
+    const k64u gaps_us[] = { 10000, 25000, 5000, 40000, 15000, 30000 };
+    std::vector<k64u> stamps { capture::UsToTicks(first_us) };
+    k64u at_us = first_us;
+    for (k64u gap : gaps_us)
+        stamps.push_back(capture::UsToTicks(at_us += gap));
+    capture::Writer writer(path);
+    for (size_t i = 0; i < stamps.size(); ++i)
+        writer.WriteMessage(stamps[i], capture::MakeResult(1, i, 16), i);
+    return stamps;
+}
+
+// Stepping the first messages of a recording that does not start at 0, on both ways a player
+// starts afresh while paused (a pause from stopped rewinds the players; a file added while paused
+// gets a new one), then resuming: every later message is due by its distance from the last one
+// stepped, at the recording's own pace.
+TEST_F(SchedulerTest, SteppedRecordingNotStartingAtZeroPlaysOnAtItsPace)
+{
+    for (bool addedWhilePaused : { false, true }) {
+        for (size_t steps : { 1u, 3u }) {
+            SCOPED_TRACE(
+                testing::Message() << "added while paused " << addedWhilePaused << ", steps " << steps);
+            TempDir dir;
+            const std::string file = dir.File("Capture_late.kdat");
+            const std::vector<k64u> stamps = WriteLateCapture(file);
+            CPlaybackScheduler scheduler([this] { return now_; }, false);
+            RecordingSender sender(now_);
+            scheduler.SetSender(&sender);
+            if (!addedWhilePaused)
+                scheduler.AddChannel(3, std::make_unique<CDataFile>(file));
+            scheduler.Pause(); // from stopped, as with Manual Control ticked before the start
+            if (addedWhilePaused)
+                scheduler.AddChannel(3, std::make_unique<CDataFile>(file));
+            for (size_t i = 0; i < steps; ++i) {
+                now_ += 7000;
+                scheduler.Step();
+                ASSERT_EQ(i + 1, sender.sent.size());
+                EXPECT_EQ(i, sender.sent[i].frame);
+                EXPECT_EQ(now_, sender.sent[i].at_us);
+            }
+            now_ += 1000000; // paused time does not count
+            const k64u resumed = now_;
+            scheduler.Resume();
+            const k64u end = resumed + dueUs(stamps.back() - stamps[steps - 1]) + 1000;
+            while (now_ < end) {
+                ++now_;
+                for (int guard = 0; guard < 1000 && scheduler.Sweep() == 0; ++guard) { }
+            }
+            ASSERT_EQ(stamps.size(), sender.sent.size());
+            for (size_t i = steps; i < stamps.size(); ++i) {
+                EXPECT_EQ(i, sender.sent[i].frame);
+                EXPECT_EQ(dueUs(stamps[i] - stamps[steps - 1]), sender.sent[i].at_us - resumed) << i;
+            }
+        }
+    }
+}
+
 TEST_F(SchedulerTest, EndOfDataStopsOrEndsByTheRestartSetting)
 {
     for (bool restarts : { false, true }) {
