@@ -172,23 +172,30 @@ public:
             return kERROR_PARAMETER;
         if (isServer() || connFd_.load() >= 0)
             return kERROR_BUSY;
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
+        const int cancel = openConnectCancel();
+        if (cancel == kCancelled)
+            return kERROR_STATE;
+        if (cancel < 0)
             return kERROR_OS;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            closeConnectCancel();
+            return kERROR_OS;
+        }
         const sockaddr_in sa = net::toSockaddr(host, port);
         kStatus status = kOK;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
             if (errno != EINPROGRESS) {
                 status = kERROR_OS; // refused at once, unreachable, ...
             } else {
-                const Deadline deadline(connectTimeout_us);
-                status = waitReady(fd, POLLOUT, deadline);
+                status = waitConnected(fd, cancel, Deadline(connectTimeout_us));
                 int error = 0;
                 socklen_t len = sizeof(error);
                 if (status > 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0))
                     status = kERROR_OS;
             }
         }
+        closeConnectCancel();
         const int flags = ::fcntl(fd, F_GETFL);
         if (status > 0 && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
             status = kERROR_OS;
@@ -204,6 +211,17 @@ public:
         peerClosed_ = false;
         connFd_.store(fd);
         return kOK;
+    }
+
+    // Fails a connect under way at once, and every later one (any thread).
+    void cancelConnect()
+    {
+        std::lock_guard<std::mutex> guard(connMutex_);
+        connectCancelled_ = true;
+        if (connectWakeFd_ >= 0) {
+            const k64u one = 1;
+            [[maybe_unused]] ssize_t n = ::write(connectWakeFd_, &one, sizeof(one));
+        }
     }
 
     kStatus listen(const kIpAddress* local, k32u port, const kIpAddress* acceptPeer)
@@ -580,9 +598,46 @@ private:
         bufStart_ = bufEnd_ = 0;
     }
 
+    static constexpr int kCancelled = -2;
+
+    // The event a connect waits on besides its socket, so that cancelConnect can end the wait; it
+    // lives only while the connect does. kCancelled when the connect is cancelled already.
+    int openConnectCancel()
+    {
+        std::lock_guard<std::mutex> guard(connMutex_);
+        if (connectCancelled_)
+            return kCancelled;
+        connectWakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        return connectWakeFd_;
+    }
+    void closeConnectCancel()
+    {
+        std::lock_guard<std::mutex> guard(connMutex_);
+        if (connectWakeFd_ >= 0)
+            ::close(connectWakeFd_);
+        connectWakeFd_ = -1;
+    }
+    // Waits until the connecting socket is writable, the deadline passes (kERROR_TIMEOUT) or the
+    // connect is cancelled (kERROR_STATE).
+    static kStatus waitConnected(int fd, int cancel, const Deadline& deadline)
+    {
+        for (;;) {
+            pollfd p[2] = { { fd, POLLOUT, 0 }, { cancel, POLLIN, 0 } };
+            const int rc = ::poll(p, 2, deadline.remainingMs());
+            if (rc > 0)
+                return (p[1].revents & POLLIN) ? kERROR_STATE : kOK;
+            if (rc == 0)
+                return kERROR_TIMEOUT;
+            if (errno != EINTR)
+                return kERROR_STREAM;
+        }
+    }
+
     std::mutex readMutex_;
     std::mutex writeMutex_;
     std::mutex connMutex_;
+    int connectWakeFd_ = -1; // guarded by connMutex_
+    bool connectCancelled_ = false; // guarded by connMutex_
     std::atomic<int> connFd_ { -1 };
     int listenFd_ = -1;
     int wakeFd_ = -1;
@@ -693,6 +748,15 @@ kStatus kTcp_Client(kTcp t, void* context, k32s wait, k32u port, const kChar* ad
         return kERROR_HANDLE;
     s->core().context = context;
     return s->core().connect(port, address);
+}
+
+kStatus kTcp_CancelConnect(kTcp t)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().cancelConnect();
+    return kOK;
 }
 
 kStatus kTcp_SetConnectTimeout(kTcp t, k64s timeout_us)

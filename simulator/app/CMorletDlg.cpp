@@ -526,6 +526,10 @@ void CMorletDlg::done(int result)
 void CMorletDlg::Shutdown()
 {
     refresh_.stop();
+    // A start still connecting to the client's data channels holds the control connection's
+    // thread, which destroying the control server waits for: abandon those connects first.
+    if (engine_)
+        engine_->AbandonStarts();
     if (control_) {
         ServerManager_Destroy(control_);
         control_ = nullptr;

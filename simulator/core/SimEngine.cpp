@@ -89,6 +89,7 @@ CSimEngine::CSimEngine(Options options)
 
 CSimEngine::~CSimEngine()
 {
+    AbandonStarts();
     saveSettings();
     {
         std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -499,8 +500,18 @@ kStatus CSimEngine::StartServer()
             status = kTcp_SetConnectTimeout(link->tcp, kConnectTimeout_us);
         if (kSUCCESS(status))
             status = kTcp_SetWriteTimeout(link->tcp, kSendTimeout_us);
-        if (kSUCCESS(status))
+        if (kSUCCESS(status)) {
+            std::lock_guard<std::mutex> connectLock(connectMutex_);
+            if (startsAbandoned_)
+                status = kERROR_STATE;
+            else
+                connecting_ = link;
+        }
+        if (kSUCCESS(status)) {
             status = kTcp_Client(link->tcp, this, 1, channel.port, text);
+            std::lock_guard<std::mutex> connectLock(connectMutex_);
+            connecting_.reset();
+        }
         if (kSUCCESS(status))
             status = kSerializer_Construct(&link->serializer, link->tcp);
         if (!kSUCCESS(status))
@@ -518,6 +529,15 @@ kStatus CSimEngine::StartServer()
     }
     notify(kServerRunning);
     return kOK;
+}
+
+void CSimEngine::AbandonStarts()
+{
+    std::lock_guard<std::mutex> connectLock(connectMutex_);
+    startsAbandoned_ = true;
+    // The link stays alive while it is held here, so its connection can be cancelled.
+    if (connecting_)
+        kTcp_CancelConnect(connecting_->tcp);
 }
 
 kStatus CSimEngine::StopServer()

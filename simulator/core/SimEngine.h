@@ -97,6 +97,9 @@ public:
 
     // Remote operations (the control protocol).
     kStatus StartServer();
+    // For closing: a start under way abandons its connects at once (the start fails) and every
+    // later start fails, so nothing waits on a channel that is slow to answer. Any thread.
+    void AbandonStarts();
     kStatus StopServer();
     kStatus PauseServer();
     kStatus ResumeServer();
@@ -178,6 +181,11 @@ private:
     std::string storagePath_;
     // Cleared when a settings file that did not load could not be moved aside.
     bool saveAtExit_ = true;
+
+    // The data channel being connected by a start, and whether starts are abandoned.
+    std::mutex connectMutex_;
+    std::shared_ptr<Link> connecting_;
+    bool startsAbandoned_ = false;
 
     kTcp consumer_ = kNULL;
     kSerializer consumerSerializer_ = kNULL;

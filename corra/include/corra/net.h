@@ -38,6 +38,9 @@ kFx(kStatus) kTcp_SetCallbacks(kTcp tcp, kTcpFx onConnect, kTcpFx onData, kTcpFx
 /* Connects to a dotted IPv4 address. `wait` is 1 (blocking connect bounded by the connect
  * time-out). kERROR_TIMEOUT when the peer does not answer in time, kERROR_OS when refused. */
 kFx(kStatus) kTcp_Client(kTcp tcp, void* context, k32s wait, k32u port, const kChar* address);
+/* Safe from any thread while the object lives: a kTcp_Client under way on it fails at once, and
+ * so does every later one, with kERROR_STATE. For abandoning connects when a program closes. */
+kFx(kStatus) kTcp_CancelConnect(kTcp tcp);
 /* Bound on kTcp_Client's connect for this object (default kTCP_CONNECT_TIMEOUT_US). */
 kFx(kStatus) kTcp_SetConnectTimeout(kTcp tcp, k64s timeout_us);
 /* Listens on all interfaces; port 0 takes a free port (see kTcp_Address). SO_REUSEADDR is set. */

@@ -375,6 +375,58 @@ TEST(TcpClientTest, RefusedConnectFailsAtOnce)
     kTcp_Destroy(client);
 }
 
+// A listener that never accepts, its accept queue filled: the kernel drops every further SYN,
+// so a connect to it gets no answer until its time-out.
+struct UnansweringListener {
+    int fd = -1;
+    k32u port = 0;
+    std::vector<int> fillers;
+    UnansweringListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa {};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&sa), len));
+        EXPECT_EQ(0, ::listen(fd, 0));
+        EXPECT_EQ(0, ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len));
+        port = ntohs(sa.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            [[maybe_unused]] int rc = ::connect(filler, reinterpret_cast<sockaddr*>(&sa), len);
+            fillers.push_back(filler);
+        }
+    }
+    ~UnansweringListener()
+    {
+        for (int filler : fillers)
+            ::close(filler);
+        ::close(fd);
+    }
+};
+
+TEST(TcpClientTest, CancelEndsAConnectUnderWayAndEveryLaterOne)
+{
+    UnansweringListener peer;
+    kTcp client = nullptr;
+    ASSERT_EQ(kOK, kTcp_Construct(&client));
+    ASSERT_EQ(kOK, kTcp_SetConnectTimeout(client, 60000000));
+    auto connecting = std::async(
+        std::launch::async, [&] { return kTcp_Client(client, nullptr, 1, peer.port, kLoopback); });
+    // Not answered: still waiting a while later.
+    ASSERT_EQ(std::future_status::timeout, connecting.wait_for(std::chrono::milliseconds(300)));
+    ASSERT_EQ(kOK, kTcp_CancelConnect(client));
+    ASSERT_EQ(std::future_status::ready, connecting.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(kERROR_STATE, connecting.get());
+    EXPECT_FALSE(kTcp_IsConnected(client));
+    // Cancelled for good, also where a peer would answer.
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start());
+    EXPECT_EQ(kERROR_STATE, kTcp_Client(client, nullptr, 1, server.port, kLoopback));
+    kTcp_Destroy(client);
+}
+
 TEST(TcpClientTest, BadAddressIsAParameterError)
 {
     kTcp client = nullptr;

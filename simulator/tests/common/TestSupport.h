@@ -422,6 +422,71 @@ private:
     std::thread thread_;
 };
 
+// A client's listener that is slow to take connections, as one far away or overloaded: its
+// accept queue (one place) is kept full, so the kernel drops each new SYN and the connecting
+// side tries again about a second later, by when the listener has taken the connection before.
+// Every connect to it succeeds, each after about a second.
+class SlowListener {
+public:
+    SlowListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(fd_, 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        // Fills the queue before the first connect comes.
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(filler_, reinterpret_cast<sockaddr*>(&address), length);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SlowListener()
+    {
+        quit_ = true;
+        thread_.join();
+        for (int fd : accepted_)
+            ::close(fd);
+        ::close(filler_);
+        ::close(fd_);
+    }
+    SlowListener(const SlowListener&) = delete;
+    SlowListener& operator=(const SlowListener&) = delete;
+
+    uint32_t Port() const { return port_; }
+    // Connections taken so far, the filler's included.
+    int Accepted() const { return count_; }
+
+private:
+    void run()
+    {
+        while (!quit_) {
+            pollfd queued { fd_, POLLIN, 0 };
+            if (::poll(&queued, 1, 20) <= 0)
+                continue;
+            // Leaves it queued a while, so that the next connect finds no room.
+            for (int i = 0; i < 20 && !quit_; ++i)
+                std::this_thread::sleep_for(20ms);
+            const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                accepted_.push_back(fd);
+                ++count_;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    int filler_ = -1;
+    uint32_t port_ = 0;
+    std::vector<int> accepted_; // the thread's until it ends
+    std::atomic<int> count_ { 0 };
+    std::atomic<bool> quit_ { false };
+    std::thread thread_;
+};
+
 // Moves the calling thread (and the threads it starts from then on) into a network namespace
 // of its own with loopback up, and back out when destroyed. There a firewall rule can cut one
 // connection's packets, so a peer behaves like a host that lost power: loopback alone always

@@ -383,4 +383,34 @@ TEST_F(MorletDlgTest, ExitEndsTheModalLoopAndTakesTheServersDown)
     EXPECT_TRUE(std::filesystem::exists(folder_.File("Morlet.xml")));
 }
 
+// A client whose data channels are slow to take connections (about a second each) starts the
+// system, and the operator closes the window while the start is still connecting: the connects
+// are abandoned and the window closes at once, instead of after every channel has answered.
+TEST_F(MorletDlgTest, ExitAbandonsAStartStillConnectingItsDataChannels)
+{
+    SlowListener channels;
+    RawClient control(controlPort_);
+    ASSERT_TRUE(control.Connected());
+    const uint64_t kChannels = 20;
+    for (uint64_t channel = 0; channel < kChannels; ++channel) {
+        Bytes enable;
+        enable.U32(0).U32(htonl(INADDR_LOOPBACK)).U64(channels.Port()).U64(channel);
+        ASSERT_EQ(1, control.Exchange(Request(kCmdEnableData, enable)).status);
+    }
+    Bytes start;
+    start.U64(0);
+    const std::vector<uint8_t> request = Request(kCmdStart, start);
+    ASSERT_TRUE(control.Send(request.data(), request.size()));
+    // The start has made its first connection and waits for the next.
+    ASSERT_TRUE(WaitFor([&] { return channels.Accepted() >= 2; }, 10000ms));
+
+    const auto begin = std::chrono::steady_clock::now();
+    Find<QPushButton>("exitButton")->click();
+    const auto closing = std::chrono::steady_clock::now() - begin;
+    // Without abandoning the connects this takes about a second per channel left.
+    EXPECT_LT(closing, 5s);
+    EXPECT_EQ(nullptr, dialog_->Engine());
+    EXPECT_EQ(nullptr, dialog_->ControlServer());
+}
+
 } // namespace
