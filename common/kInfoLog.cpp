@@ -159,6 +159,9 @@ void kInfoLog::LogMessage(const char* text, int level)
     kInfoLog* log = g_instance;
     if (!log)
         return;
+    // Lines the row limit would drop anyway are not kept while the window's thread is busy.
+    if (log->maxItemCount_ > 0 && log->pending_.size() >= static_cast<size_t>(log->maxItemCount_))
+        log->pending_.pop_front();
     log->pending_.push_back(Entry { text ? text : "", level });
     // One queued drain takes every line waiting, so one is enough until it runs.
     if (log->initialized_ && !log->drainPosted_) {
@@ -371,11 +374,35 @@ void kInfoLog::RemoveTopRows(int count)
         fadingRows_.clear();
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        QTreeWidgetItem* item = list_->takeTopLevelItem(0);
-        ForgetRow(item);
-        delete item;
+    if (count <= kTakeOneByOneMax) {
+        for (int i = 0; i < count; ++i) {
+            QTreeWidgetItem* item = list_->takeTopLevelItem(0);
+            ForgetRow(item);
+            delete item;
+        }
+        return;
     }
+    // Each row taken alone makes the view lay out all the rows left, milliseconds for a full
+    // window: many rows go in one step by taking every row and putting back those that stay,
+    // with the current and selected rows among them as they were.
+    QTreeWidgetItem* current = list_->currentItem();
+    const bool currentStays = current && list_->indexOfTopLevelItem(current) >= count;
+    QList<QTreeWidgetItem*> selected;
+    for (QTreeWidgetItem* item : list_->selectedItems()) {
+        if (list_->indexOfTopLevelItem(item) >= count)
+            selected.append(item);
+    }
+    QList<QTreeWidgetItem*> rows = list_->invisibleRootItem()->takeChildren();
+    for (int i = 0; i < count; ++i) {
+        ForgetRow(rows[i]);
+        delete rows[i];
+    }
+    rows.erase(rows.begin(), rows.begin() + count);
+    list_->addTopLevelItems(rows);
+    if (currentStays)
+        list_->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* item : selected)
+        item->setSelected(true);
 }
 
 void kInfoLog::TrimRows(int maximum)

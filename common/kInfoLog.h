@@ -104,6 +104,8 @@ private:
     static void LogMessage(const char* text, int level);
     static void LogMessageV(const char* format, va_list args, int level);
     static void Beep();
+    // Up to this many of the oldest rows are taken one at a time; more go in one step.
+    static constexpr int kTakeOneByOneMax = 4;
     void TrimRows(int maximum);
     void RemoveTopRows(int count);
     void ForgetRow(QTreeWidgetItem* item);

@@ -71,6 +71,7 @@ CMorletDlg::CMorletDlg(Options options, QWidget* parent)
     log_ = new kInfoLog(this);
     log_->setObjectName(QStringLiteral("infoLog"));
     log_->FitIconColumnToHeader();
+    kInfoLog::SetMaxItemCount(kMaxLogRows);
 
     SimEngineOptions engineOptions;
     engineOptions.programFolder = options_.programFolder;

@@ -42,6 +42,8 @@ public:
     // state, 0 stopped, 1 running, 2 paused).
     static constexpr QEvent::Type WM_SIM_STATE = QEvent::Type(QEvent::User + 1);
     static constexpr int kRefreshPeriod_ms = 500;
+    // The row limit of the log window, the client's: every request a peer makes adds a row.
+    static constexpr int kMaxLogRows = 10000;
 
     // Creates the engine, then the health server, then the control server, and the controls.
     // Throws corra_exception when the engine cannot be created.

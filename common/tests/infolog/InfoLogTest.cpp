@@ -150,6 +150,29 @@ TEST_F(InfoLogTest, BurstAsLargeAsTheLimitReplacesEveryRow)
     EXPECT_EQ(Text(0), QStringLiteral("new 2"));
 }
 
+TEST_F(InfoLogTest, ManyRowsDroppedAtOnceKeepTheSelectedRowAndTheFadesOfThoseThatStay)
+{
+    log->SetFadeDelay(std::chrono::milliseconds(300));
+    kInfoLog::EnableItemFading(true);
+    kInfoLog::SetMaxItemCount(20);
+    for (int i = 0; i < 20; ++i)
+        kInfoLog::LogInfoF("%d", i);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 20; }));
+    log->List()->setCurrentItem(Row(15));
+    // Queued without the event loop running: one drain drops the ten oldest rows.
+    for (int i = 20; i < 30; ++i)
+        kInfoLog::LogInfoF("%d", i);
+    ASSERT_TRUE(WaitFor([&] { return Text(Rows() - 1) == QStringLiteral("29"); }));
+    EXPECT_EQ(Rows(), 20);
+    EXPECT_EQ(Text(0), QStringLiteral("10"));
+    ASSERT_EQ(log->List()->selectedItems().size(), 1);
+    EXPECT_EQ(log->List()->selectedItems().front(), Row(5));
+    EXPECT_EQ(log->List()->currentItem(), Row(5));
+    EXPECT_EQ(Text(5), QStringLiteral("15"));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Image(5) == kInfoLog::kLevelInfo + 1 && Image(19) == kInfoLog::kLevelInfo + 1; }));
+}
+
 TEST_F(InfoLogTest, LinesFromAnotherThreadArriveInOrder)
 {
     constexpr int kLines = 2000;

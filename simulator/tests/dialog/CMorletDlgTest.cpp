@@ -383,6 +383,27 @@ TEST_F(MorletDlgTest, ExitEndsTheModalLoopAndTakesTheServersDown)
     EXPECT_TRUE(std::filesystem::exists(folder_.File("Morlet.xml")));
 }
 
+// Every request a peer makes adds a line to the log window ("Stopping server..." also for a Stop
+// that is refused); the window keeps the newest rows up to its limit, as the client's does.
+TEST_F(MorletDlgTest, TheLogWindowKeepsAtMostItsRowLimit)
+{
+    auto* rows = Find<kInfoLog>("infoLog")->List();
+    CSimEngine* engine = dialog_->Engine();
+    for (int i = 0; i < 300000; ++i) {
+        EXPECT_EQ(kERROR_STATE, engine->StopServer());
+        if (i % 5000 == 0)
+            QCoreApplication::processEvents();
+    }
+    kInfoLog::LogInfo("last line");
+    ASSERT_TRUE(WaitFor([&] {
+        QCoreApplication::processEvents();
+        return rows->topLevelItemCount() > 0
+            && rows->topLevelItem(rows->topLevelItemCount() - 1)->text(2) == QStringLiteral("last line");
+    }));
+    EXPECT_EQ(CMorletDlg::kMaxLogRows, rows->topLevelItemCount());
+    EXPECT_EQ(QStringLiteral("Stopping server..."), rows->topLevelItem(0)->text(2));
+}
+
 // A client whose data channels are slow to take connections (about a second each) starts the
 // system, and the operator closes the window while the start is still connecting: the connects
 // are abandoned and the window closes at once, instead of after every channel has answered.
