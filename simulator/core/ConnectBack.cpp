@@ -25,7 +25,19 @@ void ConnectBack::Start(k32u address, k32u port, const char* where, std::functio
         CheckStatus(kTcp_SetCallbacks(tcp_, nullptr, nullptr, nullptr), where, __LINE__);
         CheckStatus(kTcp_SetConnectTimeout(tcp_, kConnectTimeout_us), where, __LINE__);
         CheckStatus(kTcp_SetWriteTimeout(tcp_, kSendTimeout_us), where, __LINE__);
-        CheckStatus(kTcp_Client(tcp_, this, 1, port, text), where, __LINE__);
+        bool abandoned = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            abandoned = abandoned_;
+            if (!abandoned)
+                connecting_ = tcp_;
+        }
+        kStatus status = abandoned ? kERROR_STATE : kTcp_Client(tcp_, this, 1, port, text);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connecting_ = kNULL;
+        }
+        CheckStatus(status, where, __LINE__);
         CheckStatus(kSerializer_Construct(&serializer_, tcp_), where, __LINE__);
         thread_ = std::thread(std::move(body));
     } catch (...) {
@@ -48,6 +60,14 @@ void ConnectBack::Stop()
         thread_.join();
     close();
     running_ = false;
+}
+
+void ConnectBack::Abandon()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    if (connecting_)
+        kTcp_CancelConnect(connecting_);
 }
 
 bool ConnectBack::Continues()

@@ -28,6 +28,9 @@ public:
     void Start(k32u address, k32u port, const char* where, std::function<void()> body);
     // Asks the thread to quit, waits for it and closes the connection; does nothing when idle.
     void Stop();
+    // For closing, from any thread: a Start connecting now fails at once, and so does every
+    // later one (with kERROR_STATE), so nothing waits on a client slow to answer.
+    void Abandon();
     bool IsRunning() const { return running_; }
     kSerializer Serializer() const { return serializer_; }
 
@@ -47,6 +50,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool quit_ = false;
+    // The connection a Start is connecting, and whether starts are abandoned; under mutex_.
+    kTcp connecting_ = kNULL;
+    bool abandoned_ = false;
 };
 
 #endif

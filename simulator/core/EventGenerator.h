@@ -25,6 +25,8 @@ public:
     void Start(k32u address, k32u port, k64u period_us = kDefaultPeriod_us);
     // Does nothing when not running.
     void Stop();
+    // For closing: a Start connecting now fails at once, and so does every later one.
+    void Abandon() { link_.Abandon(); }
     bool IsRunning() const { return link_.IsRunning(); }
     // Writes the three rows for event time t (microseconds since the start) and sends the result.
     kStatus SendEvent(k64u t_us);

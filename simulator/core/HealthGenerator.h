@@ -39,6 +39,8 @@ public:
     void Start(Endpoint endpoint, k32u nodeId);
     // Does nothing when idle.
     void Stop();
+    // For closing: a Start connecting now fails at once, and so does every later one.
+    void Abandon() { link_.Abandon(); }
     // The state to report from the next send on: 2 ready, 3 running, 4 paused.
     void SetState(k32u state) { state_ = state; }
     k32u State() const { return state_; }

@@ -74,6 +74,8 @@ kStatus HealthServerManager_Destroy(HealthServerManager manager)
 {
     if (!manager)
         return kERROR_HANDLE;
+    // A Start still connecting holds the connection's thread that the server waits for.
+    manager->generator.Abandon();
     CommandServer_Destroy(manager->server);
     try {
         manager->generator.Stop();

@@ -467,6 +467,8 @@ kStatus ServerManager_Destroy(ServerManager manager)
 {
     if (!manager)
         return kERROR_HANDLE;
+    // A StartEvent still connecting holds the connection's thread that the server waits for.
+    manager->events.Abandon();
     CommandServer_Destroy(manager->server);
     manager->events.Stop();
     delete manager;

@@ -425,10 +425,12 @@ private:
 // A client's listener that is slow to take connections, as one far away or overloaded: its
 // accept queue (one place) is kept full, so the kernel drops each new SYN and the connecting
 // side tries again about a second later, by when the listener has taken the connection before.
-// Every connect to it succeeds, each after about a second.
+// Every connect to it succeeds, each after about a second; or, when it `takes` none, every
+// connect waits out its time-out.
 class SlowListener {
 public:
-    SlowListener()
+    explicit SlowListener(bool takes = true)
+        : takes_(takes)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -464,6 +466,10 @@ private:
     void run()
     {
         while (!quit_) {
+            if (!takes_) {
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
             pollfd queued { fd_, POLLIN, 0 };
             if (::poll(&queued, 1, 20) <= 0)
                 continue;
@@ -478,6 +484,7 @@ private:
         }
     }
 
+    const bool takes_;
     int fd_ = -1;
     int filler_ = -1;
     uint32_t port_ = 0;

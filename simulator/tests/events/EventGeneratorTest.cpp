@@ -141,4 +141,29 @@ TEST(EventGenerator, ControlCommandsStartAndStopTheEvents)
     }
 }
 
+// Closing abandons a connect-back under way: the Start fails at once as abandoned instead of
+// waiting out its connect time-out on a client that does not answer, and later Starts fail too.
+TEST(EventGenerator, AbandonEndsAStartStillConnecting)
+{
+    SlowListener silent(false);
+    EventGenerator generator;
+    kStatus status = kOK;
+    std::thread starting([&] {
+        try {
+            generator.Start(INADDR_LOOPBACK, silent.Port());
+        } catch (const corra_exception& e) {
+            status = e.Status();
+        }
+    });
+    // Most likely connecting by then; abandoned before it begins, the Start fails the same way.
+    std::this_thread::sleep_for(200ms);
+    generator.Abandon();
+    starting.join();
+    EXPECT_EQ(kERROR_STATE, status);
+    EXPECT_FALSE(generator.IsRunning());
+    Receiver receiver;
+    EXPECT_THROW(generator.Start(INADDR_LOOPBACK, receiver.Port()), corra_exception);
+    EXPECT_FALSE(generator.IsRunning());
+}
+
 } // namespace
