@@ -68,15 +68,15 @@ ChartWidget::Frame::Frame(const QRectF& plot, const ChartAxisState& x, const Cha
     , xMax_(x.max)
     , yMin_(y.min)
     , yMax_(y.max)
-    , xScale_(plot.width() / (x.max - x.min))
-    , yScale_(plot.height() / (y.max - y.min))
 {
 }
 
 QPointF ChartWidget::Frame::ToPixel(double x, double y) const
 {
-    const double px = plot_.left() + (x - xMin_) * xScale_;
-    const double py = plot_.bottom() - (y - yMin_) * yScale_;
+    // The fraction of the range first: a range narrower than width / DBL_MAX has no finite
+    // pixels-per-unit scale, but every fraction of it is finite.
+    const double px = plot_.left() + (x - xMin_) / (xMax_ - xMin_) * plot_.width();
+    const double py = plot_.bottom() - (y - yMin_) / (yMax_ - yMin_) * plot_.height();
     return { clampPixel(px), clampPixel(py) };
 }
 

@@ -42,7 +42,6 @@ public:
     private:
         QRectF plot_;
         double xMin_, xMax_, yMin_, yMax_;
-        double xScale_, yScale_;
     };
     /** The frame of the widget's current layout. */
     Frame CurrentFrame() const;

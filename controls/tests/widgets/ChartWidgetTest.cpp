@@ -214,6 +214,27 @@ TEST_F(ShownChart, APaintLaysOutThePlotOnceWhateverThePointCount)
     EXPECT_EQ(layouts[1], 1u);
 }
 
+// SetRange accepts any finite range with a finite extent, also one narrower than the plot's width
+// in pixels over DBL_MAX: its points still land across the plot, not all at one pixel.
+TEST_F(ShownChart, PointsOfTheNarrowestAcceptedRangeLandAcrossThePlot)
+{
+    Show(Values(3, 1));
+    constexpr double kExtent = 1e-307; // width / extent overflows a double
+    kit->SetData(0, { { 0, 10 }, { kExtent / 2, 25 }, { kExtent, 40 } }, false, false);
+    kit->SetRange(ChartAxis::X, 0, kExtent);
+    kit->SetRange(ChartAxis::Y, 0, 50);
+    ASSERT_EQ(kit->Axis(ChartAxis::X).max, kExtent) << "the range is accepted";
+    const QRectF plot = kit->PlotRect();
+    const QPointF first = kit->ToPixel(0, 10), middle = kit->ToPixel(kExtent / 2, 25),
+                  last = kit->ToPixel(kExtent, 40);
+    EXPECT_NEAR(first.x(), plot.left(), 0.5);
+    EXPECT_NEAR(middle.x(), plot.center().x(), 0.5);
+    EXPECT_NEAR(last.x(), plot.right(), 0.5);
+    EXPECT_NEAR(middle.y(), plot.center().y(), 0.5);
+    const QImage image = chart.grab().toImage();
+    EXPECT_EQ(image.pixelColor(middle.toPoint()), QColor(255, 0, 0)) << "the series drawn through the middle";
+}
+
 TEST_F(ShownChart, PaintsABlackBackgroundGridLinesAndSeriesAtTheirPoints)
 {
     chart.ShowGrid(1);
