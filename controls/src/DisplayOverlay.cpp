@@ -2,6 +2,7 @@
 
 #include "CBmpZoom.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
@@ -67,7 +68,8 @@ private:
     QPoint toViewWhole(double x, double y) const
     {
         const QPointF at = toViewF(x, y);
-        return { static_cast<int>(std::lround(std::clamp(at.x(), double(INT32_MIN / 4), double(INT32_MAX / 4)))),
+        return { static_cast<int>(
+                     std::lround(std::clamp(at.x(), double(INT32_MIN / 4), double(INT32_MAX / 4)))),
             static_cast<int>(std::lround(std::clamp(at.y(), double(INT32_MIN / 4), double(INT32_MAX / 4)))) };
     }
     // Points of kinds 5, 6, 9, 10, 19 and 20 as whole image pixels (floats truncated).
@@ -344,12 +346,7 @@ void ItemPainter::drawString(const void* item)
         return;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle))
         return;
-    const auto* f = static_cast<const kGraphicFont*>(font);
-    QFont qfont(f->family ? QStringLiteral("Sans Serif") : QStringLiteral("Serif"));
-    const double points = OverlayFontPoints(std::isfinite(f->size) ? f->size : 1.0);
-    qfont.setPixelSize(std::max(1, static_cast<int>(points) * view_.dpiY / 72));
-    qfont.setWeight(f->style == kFONT_STYLE_BOLD ? QFont::Bold : QFont::Normal);
-    qfont.setItalic(f->style == kFONT_STYLE_ITALIC);
+    const QFont qfont = OverlayFont(*static_cast<const kGraphicFont*>(font), view_.dpiY);
     const QString string = QString::fromUtf8(text);
     const QFontMetrics metrics(qfont);
     const int width = metrics.horizontalAdvance(string);
@@ -413,8 +410,8 @@ void ItemPainter::drawImage(const void* item)
     }
     const QImage image(bitmap.GetDisplayBits(), bitmap.GetDisplayWidth(), bitmap.GetDisplayHeight(),
         bitmap.GetDisplayStride(), format);
-    const QPoint at = floats ? toViewWhole(x, y)
-                             : toView(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
+    const QPoint at
+        = floats ? toViewWhole(x, y) : toView(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y));
     p_.drawImage(at, image);
 }
 
@@ -481,6 +478,30 @@ QRect CoveredViewRect(
 double OverlayFontPoints(double size)
 {
     return std::clamp(size, 1.0, 200.0);
+}
+
+int OverlayFontCellHeight(double points, double dpiY)
+{
+    const double cell = points * dpiY / 72;
+    return std::isfinite(cell) ? std::max(1, static_cast<int>(std::min(cell, 1e6))) : 1;
+}
+
+QFont OverlayFont(const kGraphicFont& f, double dpiY)
+{
+    QFont font(f.family ? QStringLiteral("Sans Serif") : QStringLiteral("Serif"));
+    font.setWeight(f.style == kFONT_STYLE_BOLD ? QFont::Bold : QFont::Normal);
+    font.setItalic(f.style == kFONT_STYLE_ITALIC);
+    const int cell = OverlayFontCellHeight(OverlayFontPoints(std::isfinite(f.size) ? f.size : 1.0), dpiY);
+    // The size names the cell, ascent and descent together, as a font height does where these
+    // graphics come from; Qt's pixel size is the em, a fifth or so smaller for common faces. The
+    // proportion is read at a large size, where hinting does not round it.
+    constexpr int kReference = 1000;
+    font.setPixelSize(kReference);
+    const QFontMetricsF metrics(font);
+    const double line = metrics.ascent() + metrics.descent();
+    const double em = line > 0 ? cell * kReference / line : cell;
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(em))));
+    return font;
 }
 
 void DrawOverlayGraphic(QPainter& painter, kGraphic graphic, const OverlayView& view)

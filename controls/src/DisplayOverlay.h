@@ -9,6 +9,7 @@
 
 #include "DisplayLayout.h"
 
+#include <QFont>
 #include <QPoint>
 #include <array>
 #include <corra/corra.h>
@@ -40,6 +41,12 @@ VEXAL_API QRect CoveredViewRect(
     const OverlayView& view, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height);
 /** Font size in points as used: clamped to 1..200. */
 VEXAL_API double OverlayFontPoints(double size);
+/** The cell (line) height in pixels of a text of `points` at `dpiY`: size x dpi / 72, truncated
+ * once the size is scaled, at least 1. */
+VEXAL_API int OverlayFontCellHeight(double points, double dpiY);
+/** The font of a string item: its family, style and size, with the em size whose line height
+ * (ascent and descent) is the cell height. */
+VEXAL_API QFont OverlayFont(const kGraphicFont& font, double dpiY);
 
 /** Draws the graphic's items in order. */
 VEXAL_API void DrawOverlayGraphic(QPainter& painter, kGraphic graphic, const OverlayView& view);

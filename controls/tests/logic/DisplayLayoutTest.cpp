@@ -143,3 +143,16 @@ TEST(DisplayOverlay, CoveredRectanglesWithOffsetsAnywhereInTheIntRange)
 }
 
 } // namespace
+
+// The cell height of a string: the size scaled first, then truncated (7.5 pt at 96 dpi is 10
+// pixels, not the 9 of a size truncated to 7 first).
+TEST(DisplayOverlay, CellHeightsScaleTheSizeBeforeTruncating)
+{
+    const struct {
+        double points, dpi;
+        int cell;
+    } cases[] = { { 7.5, 96, 10 }, { 8, 96, 10 }, { 12, 96, 16 }, { 7.5, 120, 12 }, { 0.2, 96, 1 },
+        { 36, 96, 48 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.cell, vexal::OverlayFontCellHeight(c.points, c.dpi)) << c.points << " pt at " << c.dpi;
+}

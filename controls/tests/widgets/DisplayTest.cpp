@@ -483,6 +483,45 @@ TEST(Display, OverlayShapesCoverTheirPixels)
         kObject_Destroy(g);
 }
 
+// A string's size names its cell, the line from the top of the ascent to the bottom of the
+// descent (size x dpi / 72 pixels), not Qt's em: the ink of "Hg" takes the share of the cell that
+// the face gives it.
+TEST(Display, OverlayTextFillsTheCellItsSizeNames)
+{
+    Host host({ 300, 240 });
+    kDisplay* d = host.display;
+    ASSERT_EQ(d->SetData(Grey(240, 180, 0, 0)), kOK);
+    host.Settle();
+    const int dpi = d->logicalDpiY();
+    for (const double points : { 24.0, 36.0 }) {
+        kGraphic text = nullptr;
+        kGraphic_Construct(&text);
+        k32s brush = 0, font = 0;
+        kGraphic_AddSolidBrush(text, 0xFF0000FFu, &brush);
+        kGraphic_AddFont(text, 1, 0, static_cast<k32f>(points), &font);
+        kGraphic_DrawString32s(text, font, brush, 10, 10, 0, 1, "Hg");
+        ASSERT_EQ(d->Draw(text, kDisplay::DRAW_REPLACE, 1), kOK);
+        host.Settle();
+        const QImage shot = d->grab().toImage();
+        QRect ink;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.blue() > 96 && c.red() < 64 && c.green() < 64)
+                    ink |= QRect(x, y, 1, 1);
+            }
+        // The face's own proportion of the ink of "Hg" to its line, read at a large size.
+        QFont face(QStringLiteral("Sans Serif"));
+        face.setPixelSize(1000);
+        const QFontMetricsF metrics(face);
+        const double share = metrics.tightBoundingRect(QStringLiteral("Hg")).height()
+            / (metrics.ascent() + metrics.descent());
+        const double cell = std::floor(points * dpi / 72);
+        EXPECT_NEAR(ink.height(), share * cell, 2.0) << points << " pt: cell " << cell;
+        kObject_Destroy(text);
+    }
+}
+
 // Float positions are any finite value: one far outside the int range is off the window, not a
 // conversion fault, and the image beside it still draws where it is placed.
 TEST(Display, FloatImagesAnywhereInTheFloatRangeDrawOnlyWhereTheyFall)
