@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vexal {
 
@@ -167,6 +168,83 @@ std::vector<k8u> RasteriseMarker(const MarkerLook& look)
         }
     }
     return rgba;
+}
+
+bool SameLook(const MarkerLook& a, const MarkerLook& b)
+{
+    return a.shape == b.shape && a.fillMode == b.fillMode && a.lineColor == b.lineColor
+        && a.fillColor == b.fillColor && std::memcmp(&a.size, &b.size, sizeof(a.size)) == 0
+        && std::memcmp(&a.lineWidth, &b.lineWidth, sizeof(a.lineWidth)) == 0;
+}
+
+std::shared_ptr<const MarkerPicture> MakeMarkerPicture(const MarkerLook& look)
+{
+    auto picture = std::make_shared<MarkerPicture>();
+    picture->look = look;
+    picture->side = MarkerSpriteSide(look);
+    picture->rgba = RasteriseMarker(look);
+    return picture;
+}
+
+MarkerPictures::MarkerPictures(size_t capacity)
+    : capacity_(std::max<size_t>(1, capacity))
+{
+}
+
+std::shared_ptr<const MarkerPicture> MarkerPictures::Get(const MarkerLook& look)
+{
+    auto find = [&]() -> std::shared_ptr<const MarkerPicture> {
+        for (auto it = pictures_.begin(); it != pictures_.end(); ++it)
+            if (SameLook((*it)->look, look)) {
+                std::rotate(it, it + 1, pictures_.end());
+                return pictures_.back();
+            }
+        return nullptr;
+    };
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (auto kept = find())
+            return kept;
+        pictures_.reserve(capacity_ + 1);
+    }
+    // Up to a millisecond of work: outside the lock, so another thread's look is not held up.
+    std::shared_ptr<const MarkerPicture> made = MakeMarkerPicture(look);
+    ++made_;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto kept = find()) // made meanwhile on another thread
+        return kept;
+    if (pictures_.size() >= capacity_)
+        pictures_.erase(pictures_.begin());
+    pictures_.push_back(made);
+    return made;
+}
+
+size_t MarkerPictures::Count() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return pictures_.size();
+}
+
+size_t ScenePictures::Hash::operator()(const MarkerLook& look) const
+{
+    k32u size = 0, width = 0;
+    std::memcpy(&size, &look.size, sizeof(size));
+    std::memcpy(&width, &look.lineWidth, sizeof(width));
+    size_t h = static_cast<size_t>(look.shape) * 0x9E3779B97F4A7C15ull;
+    for (const k64u word : { static_cast<k64u>(look.fillMode), static_cast<k64u>(look.lineColor),
+             static_cast<k64u>(look.fillColor), static_cast<k64u>(size), static_cast<k64u>(width) })
+        h = (h ^ word) * 0x100000001B3ull + (h >> 29);
+    return h;
+}
+
+std::shared_ptr<const MarkerPicture> ScenePictures::Get(const MarkerLook& look)
+{
+    auto it = looks_.find(look);
+    if (it != looks_.end())
+        return it->second;
+    std::shared_ptr<const MarkerPicture> picture = shared_ ? shared_->Get(look) : MakeMarkerPicture(look);
+    looks_.emplace(look, picture);
+    return picture;
 }
 
 } // namespace vexal

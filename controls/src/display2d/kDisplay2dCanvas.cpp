@@ -26,10 +26,9 @@ namespace {
 
 constexpr int kCircleLevels = 6;
 
-// A sprite's texture, found again by the picture's bytes.
+// A sprite's texture, found again by the look it pictures.
 struct SpriteTexture {
-    std::vector<k8u> rgba;
-    k32s side = 0;
+    vexal::MarkerLook look;
     GLuint texture = 0;
 };
 
@@ -77,6 +76,7 @@ struct kDisplay2dCanvasClass {
     std::vector<kDisplay2dFont> retiredFonts; // out of the cache, GL half still to delete
     std::atomic<k64u> windowThreadTextWork { 0 };
     std::vector<SpriteTexture> sprites; // of `generation`, most recently used last
+    vexal::MarkerPictures markerPictures;
     std::vector<k8u> scratch;
     kImage source = nullptr;
     kImage target = nullptr;
@@ -269,6 +269,34 @@ kStatus drawLines(kDisplay2dCanvas c, const P* points, kSize perLine, kSize coun
     return kOK;
 }
 
+// A point is dropped whole when its centre leaves the clip volume, which is the viewport. For
+// points that reach `reach` pixels around their centre the volume (and the viewport, so that
+// canvas pixels still map one to one) is widened by that much; the scissor box stays on the
+// viewport and cuts what lies beyond it. Undone by narrowClipVolume.
+void widenClipVolume(kDisplay2dCanvas c, double reach)
+{
+    const k32s* v = c->viewport;
+    const GLint m = std::isfinite(reach) ? static_cast<GLint>(std::clamp(std::ceil(reach), 0.0, 4096.0)) : 0;
+    glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(v[0], v[1], v[2], v[3]);
+    glViewport(v[0] - m, v[1] - m, v[2] + 2 * m, v[3] + 2 * m);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(static_cast<double>(v[0]) - m, static_cast<double>(v[0]) + v[2] + m,
+        static_cast<double>(v[1]) - m, static_cast<double>(v[1]) + v[3] + m, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void narrowClipVolume()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+}
+
 template <typename P> kStatus drawPoints(kDisplay2dCanvas c, const P* points, kSize count, GLenum type)
 {
     if (!hasContext(c))
@@ -277,19 +305,22 @@ template <typename P> kStatus drawPoints(kDisplay2dCanvas c, const P* points, kS
         return kOK;
     sendPointSize(c, c->pointSize);
     sendColor(c, c->lineColor);
+    widenClipVolume(c, c->pointSize / 2.0 + 1);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, type, 0, points);
     glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
     glDisableClientState(GL_VERTEX_ARRAY);
+    narrowClipVolume();
     return kOK;
 }
 
-// The texture of a sprite: found by its bytes, else made (and the least recently used one dropped).
-GLuint spriteTexture(kDisplay2dCanvas c, const kDisplay2dSprite& sprite)
+// The texture of a picture: found by its look, else made (and the least recently used one dropped).
+GLuint spriteTexture(kDisplay2dCanvas c, const vexal::MarkerPicture& sprite)
 {
-    const size_t bytes = static_cast<size_t>(sprite.side) * sprite.side * 4;
+    if (!c->sprites.empty() && vexal::SameLook(c->sprites.back().look, sprite.look))
+        return c->sprites.back().texture;
     for (auto it = c->sprites.begin(); it != c->sprites.end(); ++it) {
-        if (it->side == sprite.side && std::memcmp(it->rgba.data(), sprite.rgba, bytes) == 0) {
+        if (vexal::SameLook(it->look, sprite.look)) {
             std::rotate(it, it + 1, c->sprites.end());
             return c->sprites.back().texture;
         }
@@ -299,8 +330,7 @@ GLuint spriteTexture(kDisplay2dCanvas c, const kDisplay2dSprite& sprite)
         c->sprites.erase(c->sprites.begin());
     }
     SpriteTexture made;
-    made.side = sprite.side;
-    made.rgba.assign(sprite.rgba, sprite.rgba + bytes);
+    made.look = sprite.look;
     glGenTextures(1, &made.texture);
     glBindTexture(GL_TEXTURE_2D, made.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -309,8 +339,8 @@ GLuint spriteTexture(kDisplay2dCanvas c, const kDisplay2dSprite& sprite)
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(
-        GL_TEXTURE_2D, 0, GL_RGBA, sprite.side, sprite.side, 0, GL_RGBA, GL_UNSIGNED_BYTE, sprite.rgba);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, sprite.side, sprite.side, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+        sprite.rgba.data());
     c->sprites.push_back(std::move(made));
     return c->sprites.back().texture;
 }
@@ -702,11 +732,13 @@ kStatus kDisplay2dCanvas_DrawPoints32s(kDisplay2dCanvas c, const kPoint32s* poin
     return drawPoints(c, points, count, GL_INT);
 }
 kStatus kDisplay2dCanvas_DrawSprites32f(
-    kDisplay2dCanvas c, const kDisplay2dSprite* sprite, const kPoint32f* points, kSize count)
+    kDisplay2dCanvas c, const vexal::MarkerPicture* sprite, const kPoint32f* points, kSize count)
 {
     if (!hasContext(c))
         return kERROR;
-    if (!sprite || sprite->side <= 0 || !sprite->rgba || !points || count == 0)
+    if (!sprite || sprite->side <= 0
+        || sprite->rgba.size() != static_cast<size_t>(sprite->side) * sprite->side * 4 || !points
+        || count == 0)
         return kOK;
     if (sprite->side > c->info.pointSizeRange[1])
         return kERROR_PARAMETER;
@@ -720,10 +752,14 @@ kStatus kDisplay2dCanvas_DrawSprites32f(
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPointSize(static_cast<GLfloat>(sprite->side));
+    // Markers that overlap the viewport are drawn, clipped to it, also when their centre lies
+    // beyond its edge.
+    widenClipVolume(c, sprite->side / 2.0 + 1);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, points);
     glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
     glDisableClientState(GL_VERTEX_ARRAY);
+    narrowClipVolume();
     glPopAttrib();
     glBindTexture(GL_TEXTURE_2D, 0);
     return kOK;
@@ -732,6 +768,11 @@ kStatus kDisplay2dCanvas_DrawSprites32f(
 kSize kDisplay2dCanvas_SpriteCount(kDisplay2dCanvas c)
 {
     return c->sprites.size();
+}
+
+vexal::MarkerPictures* kDisplay2dCanvas_MarkerPictures(kDisplay2dCanvas c)
+{
+    return c ? &c->markerPictures : nullptr;
 }
 
 kStatus kDisplay2dCanvas_DrawEllipses32f(kDisplay2dCanvas c, const kRect32f* rects, kSize count, k64f detail)
@@ -864,22 +905,26 @@ kStatus kDisplay2dCanvas_MeasureText(
 
 namespace {
 
-// Under fontLock: an equal font in use (shared) or cached (taken out of the cache), or null.
+// Under fontLock: a font in use of the same key (shared), or a released one that fits (taken out of
+// the cache), or null.
 kDisplay2dFont findFont(kDisplay2dCanvas c, k32s family, const kChar* faceName, k32s flags, k32s size)
 {
-    const bool named = faceName && *faceName;
-    auto equal = [&](kDisplay2dFont f) {
+    const kChar* face = faceName ? faceName : "";
+    auto sameSize = [&](kDisplay2dFont f) {
         return kDisplay2dFont_Family(f) == family && kDisplay2dFont_Flags(f) == flags
-            && kDisplay2dFont_Size(f) == size
-            && (!named || std::strcmp(kDisplay2dFont_FaceName(f), faceName) == 0);
+            && kDisplay2dFont_Size(f) == size;
     };
+    // A font in use is shared only with a request for its very face, unnamed with unnamed: the
+    // engine and the decoration keep named fonts in use for good, and a text that names no face
+    // must not be drawn in theirs.
     for (auto& use : c->fontsInUse)
-        if (equal(use.font)) {
+        if (sameSize(use.font) && std::strcmp(kDisplay2dFont_FaceName(use.font), face) == 0) {
             ++use.users;
             return use.font;
         }
+    // A released font serves any request of its size and style that names its face or none.
     for (auto it = c->fontCache.begin(); it != c->fontCache.end(); ++it)
-        if (equal(*it)) {
+        if (sameSize(*it) && (!*face || std::strcmp(kDisplay2dFont_FaceName(*it), face) == 0)) {
             const kDisplay2dFont cached = *it;
             c->fontsInUse.push_back({ cached, 1 });
             c->fontCache.erase(it);

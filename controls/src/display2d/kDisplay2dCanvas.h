@@ -73,13 +73,16 @@ VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32f(
     kDisplay2dCanvas canvas, const kPoint32f* points, kSize count);
 VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32s(
     kDisplay2dCanvas canvas, const kPoint32s* points, kSize count);
-/* Draws the sprite centred on each point of the current world mapping, all in one batch of point
- * sprites (a point at the null value lies far outside and is not seen). kERROR_PARAMETER when the
- * sprite is larger than the largest point; its texture is kept for the next frames. */
+/* Draws the picture centred on each point of the current world mapping, all in one batch of point
+ * sprites (a point at the null value lies far outside and is not seen); markers that overlap the
+ * viewport are drawn clipped to it. kERROR_PARAMETER when the picture is larger than the largest
+ * point; its texture is kept, by look, for the next frames. */
 VEXAL_API kStatus kDisplay2dCanvas_DrawSprites32f(
-    kDisplay2dCanvas canvas, const kDisplay2dSprite* sprite, const kPoint32f* points, kSize count);
+    kDisplay2dCanvas canvas, const vexal::MarkerPicture* picture, const kPoint32f* points, kSize count);
 /* Sprite textures kept (at most kDISPLAY2D_SPRITE_CACHE_CAPACITY). */
 VEXAL_API kSize kDisplay2dCanvas_SpriteCount(kDisplay2dCanvas canvas);
+/* Marker pictures kept for the scenes built for this canvas, on any thread (bounded). */
+VEXAL_API vexal::MarkerPictures* kDisplay2dCanvas_MarkerPictures(kDisplay2dCanvas canvas);
 VEXAL_API kStatus kDisplay2dCanvas_DrawEllipses32f(
     kDisplay2dCanvas canvas, const kRect32f* rects, kSize count, k64f detail);
 VEXAL_API kStatus kDisplay2dCanvas_DrawEllipses32s(
@@ -96,11 +99,12 @@ VEXAL_API kStatus kDisplay2dCanvas_DrawText(kDisplay2dCanvas canvas, kDisplay2dF
 VEXAL_API kStatus kDisplay2dCanvas_MeasureText(
     kDisplay2dCanvas canvas, kDisplay2dFont font, const kChar* text, kRect32f* extent);
 
-/* Fonts: an equal font in use or cached (same family, flags and size, and face when one is named)
- * is shared; each CreateFont is matched by one ReleaseFont. Both may be called on any thread (the
- * render thread makes the fonts of the scenes it builds) and never use GL: the GL half is made at
- * the first draw, and deleted on the window's thread (at its next release or frame) once the
- * font has left the cache. */
+/* Fonts: a font in use of the same family, flags, size and face (or both unnamed) is shared; a
+ * released (cached) one of the same family, flags and size is taken again when its face is the one
+ * named, or when none is; each CreateFont is matched by one ReleaseFont. Both may be called on any thread
+ * (the render thread makes the fonts of the scenes it builds) and never use GL: the GL half is made at the
+ * first draw, and deleted on the window's thread (at its next release or frame) once the font has left the
+ * cache. */
 VEXAL_API kStatus kDisplay2dCanvas_CreateFont(
     kDisplay2dCanvas canvas, k32s family, const kChar* faceName, k32s flags, k32s size, kDisplay2dFont* font);
 VEXAL_API kStatus kDisplay2dCanvas_ReleaseFont(kDisplay2dCanvas canvas, kDisplay2dFont font);

@@ -2,6 +2,7 @@
 
 #include "display2d/kDisplay2dCanvas.h"
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -22,8 +23,7 @@ struct kDisplay2dMarkersClass {
     // Made by Prepare.
     bool prepared = false;
     std::vector<kPoint32f> batch;
-    k32s spriteSide = 0;
-    std::vector<k8u> sprite;
+    std::shared_ptr<const vexal::MarkerPicture> picture;
 };
 
 kStatus kDisplay2dMarkers_Construct(
@@ -158,7 +158,7 @@ kStatus drawShape(kDisplay2dMarkers m, kDisplay2dCanvas canvas)
 
 } // namespace
 
-kStatus kDisplay2dMarkers_Prepare(kDisplay2dMarkers m)
+kStatus kDisplay2dMarkers_Prepare(kDisplay2dMarkers m, vexal::ScenePictures* pictures)
 {
     if (m->prepared)
         return kOK;
@@ -172,16 +172,21 @@ kStatus kDisplay2dMarkers_Prepare(kDisplay2dMarkers m)
         }
         const vexal::MarkerLook look { m->shape, m->size, m->fillMode, m->lineWidth, m->lineColor,
             m->fillColor };
-        m->spriteSide = vexal::MarkerSpriteSide(look);
-        m->sprite = vexal::RasteriseMarker(look);
+        m->picture = nullptr;
+        if (vexal::MarkerSpriteSide(look) > 0)
+            m->picture = pictures ? pictures->Get(look) : vexal::MakeMarkerPicture(look);
     } catch (const std::bad_alloc&) {
         m->batch.clear();
-        m->sprite.clear();
-        m->spriteSide = 0;
+        m->picture = nullptr;
         return kERROR_MEMORY;
     }
     m->prepared = true;
     return kOK;
+}
+
+const void* kDisplay2dMarkers_Picture(kDisplay2dMarkers m)
+{
+    return m->picture.get();
 }
 
 kStatus kDisplay2dMarkers_Draw(kDisplay2dMarkers m, kDisplay2dCanvas canvas, const kRect32f* world)
@@ -205,18 +210,21 @@ kStatus kDisplay2dMarkers_Draw(kDisplay2dMarkers m, kDisplay2dCanvas canvas, con
     }
     if (m->vertexCount == 0 && m->shape != kMARKER_CIRCLE)
         return kOK;
-    const kStatus prepared = kDisplay2dMarkers_Prepare(m);
-    if (prepared != kOK)
-        return prepared;
-    if (m->spriteSide > 0 && m->spriteSide <= kDisplay2dCanvas_Info(canvas).pointSizeRange[1]) {
+    if (!m->prepared) {
+        vexal::ScenePictures pictures(kDisplay2dCanvas_MarkerPictures(canvas));
+        const kStatus prepared = kDisplay2dMarkers_Prepare(m, &pictures);
+        if (prepared != kOK)
+            return prepared;
+    }
+    const vexal::MarkerPicture* picture = m->picture.get();
+    if (picture && picture->side > 0 && picture->side <= kDisplay2dCanvas_Info(canvas).pointSizeRange[1]) {
         // All markers in one batch: the points in the world mapping, the picture at each.
         kStatus status = kDisplay2dCanvas_PushMatrix(canvas);
         if (status != kOK)
             return status;
         status = kDisplay2dCanvas_SetWorld(canvas, world->x, world->y, world->width, world->height);
-        const kDisplay2dSprite sprite { m->spriteSide, m->sprite.data() };
         if (status == kOK)
-            status = kDisplay2dCanvas_DrawSprites32f(canvas, &sprite, m->batch.data(), m->batch.size());
+            status = kDisplay2dCanvas_DrawSprites32f(canvas, picture, m->batch.data(), m->batch.size());
         const kStatus popped = kDisplay2dCanvas_PopMatrix(canvas);
         return status == kOK ? popped : status;
     }

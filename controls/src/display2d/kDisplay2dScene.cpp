@@ -61,6 +61,9 @@ struct kDisplay2dSceneClass {
     std::shared_ptr<const vexal::DecorationLayoutPlan> decorationPlan;
     vexal::PreparedProfile profile; // the cut through the background made with the scene
     kStatus fontStatus = kOK; // of making the texts' fonts with the scene
+    // Marker pictures while the scene is built: one per look, shared across scenes through the
+    // canvas when there is one.
+    std::unique_ptr<vexal::ScenePictures> pictures;
 };
 
 namespace {
@@ -460,7 +463,10 @@ kStatus addGraphicItem(kDisplay2dScene scene, Layer* layer, const void* record)
         kDisplay2dMarkers_SetLineColor(item, look.lineColor);
         kDisplay2dMarkers_SetFillColor(item, look.fillColor);
         // The batch and the picture are made here, on the thread that builds the scene.
-        const kStatus prepared = kDisplay2dMarkers_Prepare(item);
+        if (!scene->pictures)
+            scene->pictures = std::make_unique<vexal::ScenePictures>(
+                scene->canvas ? kDisplay2dCanvas_MarkerPictures(scene->canvas) : nullptr);
+        const kStatus prepared = kDisplay2dMarkers_Prepare(item, scene->pictures.get());
         if (prepared != kOK) {
             kDisplay2dMarkers_Destroy(item);
             return prepared;
@@ -1119,6 +1125,7 @@ kStatus kDisplay2dScene_Construct(kDisplay2dScene* scene, kDisplay2dCanvas canva
     } catch (const std::bad_alloc&) {
         status = kERROR_MEMORY;
     }
+    made->pictures.reset(); // the items hold their pictures
     if (status != kOK) {
         kDisplay2dScene_Destroy(made);
         return status;

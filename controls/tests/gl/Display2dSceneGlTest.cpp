@@ -4,8 +4,10 @@
 #include "display2d/kDisplay2dScene.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 using vexal::testing::ChangedBounds;
@@ -235,6 +237,59 @@ TEST_F(CanvasTest, MarkersOfOneLookAreOneBatchOfSpritesAtTheirPoints)
     }
     EXPECT_EQ(1u, kDisplay2dCanvas_SpriteCount(canvas)) << "one texture for the look, kept between frames";
     kDisplay2dScene_Destroy(scene);
+}
+
+// A marker whose centre lies just beyond an edge of the plot still shows the part that overlaps
+// the plot, and nothing beyond the edge: as a batch of sprites (outlined squares) and as plain
+// round points (filled circles).
+TEST_F(CanvasTest, MarkersCentredJustOutsideThePlotShowTheirPartInsideIt)
+{
+    const kRect32s plotArea = { 100, 80, 400, 300 };
+    const kRect32f world = { 0, 0, 400, 300 };
+    // Centres a quarter pixel beyond the left, right, bottom and top edges.
+    const kPoint32f centres[] = { { -0.25f, 150 }, { 400.25f, 150 }, { 200, -0.25f }, { 200, 300.25f } };
+    struct Probe {
+        int insideX, insideY, outsideX, outsideY; // canvas pixels, y from the bottom
+    };
+    const Probe probes[]
+        = { { 103, 230, 96, 230 }, { 496, 230, 503, 230 }, { 300, 83, 300, 76 }, { 300, 376, 300, 383 } };
+    struct Case {
+        const char* name;
+        k32s shape;
+        bool pen;
+    };
+    for (const Case& look :
+        { Case { "square sprite", kMARKER_SQUARE, true }, Case { "round point", kMARKER_CIRCLE, false } }) {
+        kPlot plot = nullptr;
+        ASSERT_EQ(kOK, kPlot_Construct(&plot));
+        kPlot_SetWorld(plot, world.x, world.y, world.width, world.height);
+        kGraphic g = nullptr;
+        ASSERT_EQ(kOK, kPlot_AddGraphic(plot, "Edge markers", &g));
+        k32s pen = 0, brush = 0, marker = 0;
+        if (look.pen)
+            kGraphic_AddPen(g, 0xFFFF0000, 1.0f, &pen);
+        kGraphic_AddSolidBrush(g, 0xFFFF0000, &brush);
+        kGraphic_AddMarker(g, look.shape, 16.0f, &marker);
+        kPoint32f* points = nullptr;
+        ASSERT_EQ(kOK, kGraphic_DrawPoints32f(g, pen, brush, marker, 4, &points));
+        std::copy(std::begin(centres), std::end(centres), points);
+        kDisplay2dScene scene = nullptr;
+        ASSERT_EQ(kOK, kDisplay2dScene_Construct(&scene, canvas, nullptr, plot, 0, 0));
+        beginFrame(true);
+        ASSERT_EQ(kOK,
+            kDisplay2dCanvas_SetViewport(canvas, plotArea.x, plotArea.y, plotArea.width, plotArea.height));
+        ASSERT_EQ(kOK, kDisplay2dScene_Draw(scene, &world));
+        const QImage image = endFrame();
+        const char* edges[] = { "left", "right", "bottom", "top" };
+        for (int e = 0; e < 4; ++e) {
+            const Probe& p = probes[e];
+            EXPECT_TRUE(SameColor(qRgb(255, 0, 0), image.pixel(p.insideX, kHeight - 1 - p.insideY), 40))
+                << look.name << ", " << edges[e] << " edge: the part inside the plot is drawn";
+            EXPECT_TRUE(SameColor(qRgb(0, 0, 0), image.pixel(p.outsideX, kHeight - 1 - p.outsideY), 8))
+                << look.name << ", " << edges[e] << " edge: clipped at the plot";
+        }
+        kDisplay2dScene_Destroy(scene);
+    }
 }
 
 TEST(Display2dGlWidget, TextAndCirclesStillDrawnAfterAMoveToAnotherWindow)

@@ -5,11 +5,12 @@
 #include "display2d/kDisplay2d.h"
 #include "display2d/kDisplay2dCanvas.h"
 #include "display2d/kDisplay2dFont.h"
+#include "display2d/kDisplay2dMarkers.h"
 #include "display2d/kDisplay2dScene.h"
 
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
@@ -224,6 +225,134 @@ TEST(Display2dPreparedScene, TextsOfASceneBuiltOffTheWindowThreadCarryTheirFonts
     kDisplay2dScene_Destroy(second);
     EXPECT_EQ(distinct.size(), kDisplay2dCanvas_CachedFontCount(canvas));
     kDisplay2dCanvas_Destroy(canvas);
+}
+
+// The engine and the decoration keep named fonts in use for good ("Arial" 8, "Tahoma" 8 and its
+// bold). A scene's text names no face: it gets a font of its own size without a face, never one
+// of theirs, and named requests still share theirs.
+TEST(Display2dPreparedScene, ATextThatNamesNoFaceNeverSharesANamedFontInUse)
+{
+    NoContextSurface surface;
+    kDisplay2dCanvas canvas = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_Construct(&canvas, &surface, 0));
+    kDisplay2dFont arial = nullptr, tahoma = nullptr, tahomaBold = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, "Arial", 0, 8, &arial));
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, "Tahoma", 0, 8, &tahoma));
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, "Tahoma", 1, 8, &tahomaBold));
+
+    kDisplay2dScene scene = buildElsewhere(canvas, plotOfTexts({ 8, 8 }));
+    ASSERT_NE(nullptr, scene);
+    const auto texts = textsOf(scene);
+    ASSERT_EQ(2u, texts.size());
+    for (const vexal::TextItem* text : texts) {
+        ASSERT_NE(nullptr, text->font);
+        EXPECT_STREQ("", kDisplay2dFont_FaceName(text->font)) << "the generic face of its family";
+        EXPECT_EQ(8, kDisplay2dFont_Size(text->font));
+        EXPECT_NE(arial, text->font);
+        EXPECT_NE(tahoma, text->font);
+    }
+    EXPECT_EQ(texts[0]->font, texts[1]->font) << "unnamed texts of one size share their font";
+
+    // A named request of the same size shares the named font in use, not the unnamed one.
+    kDisplay2dFont named = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, "Arial", 0, 8, &named));
+    EXPECT_EQ(arial, named);
+    kDisplay2dFont unnamed = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, nullptr, 0, 8, &unnamed));
+    EXPECT_EQ(texts[0]->font, unnamed);
+    for (kDisplay2dFont f : { named, unnamed, arial, tahoma, tahomaBold })
+        kDisplay2dCanvas_ReleaseFont(canvas, f);
+    kDisplay2dScene_Destroy(scene);
+    kDisplay2dCanvas_Destroy(canvas);
+}
+
+namespace {
+
+// `records` graphics of one point each, all with markers of one look but the last, which is green.
+kPlot plotOfOnePointMarkers(int records, k32f size)
+{
+    kPlot plot = nullptr;
+    EXPECT_EQ(kOK, kPlot_Construct(&plot));
+    kPlot_SetWorld(plot, 0, 0, 100, 100);
+    for (int i = 0; i < records; ++i) {
+        kGraphic g = nullptr;
+        EXPECT_EQ(kOK, kPlot_AddGraphic(plot, "Spot", &g));
+        k32s pen = 0, brush = 0, marker = 0;
+        const kColor color = i + 1 == records ? 0xFF00FF00 : 0xFFFF0000;
+        kGraphic_AddPen(g, 0xFFFFFFFF, 1.0f, &pen);
+        kGraphic_AddSolidBrush(g, color, &brush);
+        kGraphic_AddMarker(g, kMARKER_CIRCLE, size, &marker);
+        kPoint32f* points = nullptr;
+        EXPECT_EQ(kOK, kGraphic_DrawPoints32f(g, pen, brush, marker, 1, &points));
+        points[0] = { static_cast<k32f>(i % 100), static_cast<k32f>(i / 100) };
+    }
+    return plot;
+}
+
+// Each marker item's picture, in scene order.
+std::vector<const void*> markerPictures(kDisplay2dScene scene)
+{
+    std::vector<const void*> pictures;
+    for (kSize layer = 0; layer < kDisplay2dScene_LayerCount(scene); ++layer)
+        for (kSize i = 0; i < kDisplay2dScene_ItemCount(scene, layer); ++i) {
+            const void* item = kDisplay2dScene_ItemAt(scene, layer, i);
+            if (*static_cast<const k32s*>(item) == kDISPLAY2D_ITEM_MARKERS)
+                pictures.push_back(
+                    kDisplay2dMarkers_Picture(static_cast<kDisplay2dMarkers>(const_cast<void*>(item))));
+        }
+    return pictures;
+}
+
+} // namespace
+
+// A marker picture is up to 65 x 65 pixels of 16 samples each: made once per look, shared by every
+// record of that look in a scene and kept (bounded) for the next scenes.
+TEST(Display2dPreparedScene, MarkerRecordsOfOneLookShareOnePictureWithinAndAcrossScenes)
+{
+    NoContextSurface surface;
+    kDisplay2dCanvas canvas = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_Construct(&canvas, &surface, 0));
+    vexal::MarkerPictures* kept = kDisplay2dCanvas_MarkerPictures(canvas);
+    ASSERT_NE(nullptr, kept);
+    kDisplay2dScene first = buildElsewhere(canvas, plotOfOnePointMarkers(300, 60));
+    ASSERT_NE(nullptr, first);
+    const std::vector<const void*> pictures = markerPictures(first);
+    ASSERT_EQ(300u, pictures.size());
+    ASSERT_NE(nullptr, pictures[0]);
+    EXPECT_EQ(299, std::count(pictures.begin(), pictures.end(), pictures[0])) << "one picture per look";
+    EXPECT_NE(pictures[0], pictures.back()) << "the green look has its own";
+    EXPECT_EQ(2u, kept->Made());
+
+    kDisplay2dScene second = buildElsewhere(canvas, plotOfOnePointMarkers(300, 60));
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(pictures, markerPictures(second)) << "the next scene draws with the same pictures";
+    EXPECT_EQ(2u, kept->Made());
+    kDisplay2dScene_Destroy(first);
+    kDisplay2dScene_Destroy(second);
+
+    // Without a canvas the pictures are still shared within the scene.
+    kDisplay2dScene alone = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dScene_Construct(&alone, nullptr, nullptr, plotOfOnePointMarkers(50, 20), 0, 0));
+    const std::vector<const void*> own = markerPictures(alone);
+    ASSERT_EQ(50u, own.size());
+    EXPECT_EQ(49, std::count(own.begin(), own.end(), own[0]));
+    kDisplay2dScene_Destroy(alone);
+    kDisplay2dCanvas_Destroy(canvas);
+}
+
+// The kept pictures are bounded: many looks come and go, the oldest leave.
+TEST(Display2dPreparedScene, KeptMarkerPicturesAreBounded)
+{
+    vexal::MarkerPictures kept(4);
+    std::vector<std::shared_ptr<const vexal::MarkerPicture>> held;
+    for (int i = 0; i < 10; ++i)
+        held.push_back(kept.Get({ kMARKER_SQUARE, 10, kDISPLAY2D_FILL_AND_OUTLINE, 1, 0xFFFFFFFF,
+            0xFF000000u + static_cast<kColor>(i) }));
+    EXPECT_EQ(4u, kept.Count());
+    EXPECT_EQ(10u, kept.Made());
+    EXPECT_EQ(held.back(), kept.Get(held.back()->look)) << "a recent look is kept";
+    EXPECT_NE(held.front(), kept.Get(held.front()->look)) << "the oldest was dropped and made again";
+    EXPECT_EQ(11u, kept.Made());
 }
 
 TEST(Display2dPreparedScene, StreamedScenesBringTheirTextsMeasuredAndTheWindowThreadDoesNoTextWork)
