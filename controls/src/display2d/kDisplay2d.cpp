@@ -1,6 +1,7 @@
 #include "display2d/kDisplay2d.h"
 
 #include "display2d/Display2dRenderLoop.h"
+#include "display2d/Display2dScenePreparation.h"
 #include "display2d/kCpuLoad.h"
 #include "display2d/kDisplay2dCanvas.h"
 #include "display2d/kDisplay2dDecoration.h"
@@ -80,33 +81,11 @@ void publishProfile(kDisplay2d d)
     d->publishedProfilePoint[1] = d->profilePoint[1];
 }
 
-// The profile cut through a new scene's background at the published point, kept with the scene.
-void prepareProfile(kDisplay2d d, kDisplay2dScene scene, const vexal::ViewState& view)
+// The profile kind and point in force, for the render thread.
+vexal::ProfileRequest publishedProfile(kDisplay2d d)
 {
-    vexal::PreparedProfile p;
-    {
-        std::lock_guard<std::mutex> guard(d->viewLock);
-        p.kind = d->publishedProfiling;
-        p.x = d->publishedProfilePoint[0];
-        p.y = d->publishedProfilePoint[1];
-    }
-    kDisplay2dImageItem item = kDisplay2dScene_Background(scene);
-    if (p.kind < 1 || p.kind > 3 || !item)
-        return;
-    p.signX = view.sign[0];
-    p.signY = view.sign[1];
-    kStatus status;
-    if (p.kind == 1)
-        status = kDisplay2dProfiler_XProfile(d->profiler, item, p.x, p.y, &p.plot);
-    else if (p.kind == 2)
-        status = kDisplay2dProfiler_YProfile(d->profiler, item, p.x, p.y, &p.plot);
-    else
-        status = kDisplay2dProfiler_XYProfile(d->profiler, item, p.x, p.y, p.signX, p.signY, &p.plot);
-    // A failed cut is left to the window's thread, which reports it as before.
-    if (status == kOK)
-        vexal::SetSceneProfile(scene, p);
-    else
-        kData_Dispose(p.plot);
+    std::lock_guard<std::mutex> guard(d->viewLock);
+    return { d->publishedProfiling, d->publishedProfilePoint[0], d->publishedProfilePoint[1] };
 }
 
 // The view the window's thread will have once it applies a scene of `world` (as applyScene does).
@@ -389,18 +368,10 @@ kStatus kDisplay2d_Construct(kDisplay2d* display, const kDisplay2dParams* params
                         = kDisplay2dScene_Construct(scene, canvas, font, data, demosaic, valueMap);
                     if (status != kOK)
                         return status;
-                    // Made here for the view the window will show it in; a view changed meanwhile
-                    // (the user zooms) is made at the paint instead.
+                    // Made here for the view the window will show it in.
                     vexal::DecorationSettings decoration;
                     const vexal::ViewState view = foreseenView(d, kDisplay2dScene_World(*scene), &decoration);
-                    if (view.plot.width > 0 && view.plot.height > 0)
-                        kDisplay2dScene_Prepare(*scene, &view.page, &view.plot);
-                    // The axes, ticks and texts as the window will draw them around this scene.
-                    decoration.title = kDisplay2dScene_Title(*scene);
-                    decoration.xTitle = kDisplay2dScene_XTitle(*scene);
-                    decoration.yTitle = kDisplay2dScene_YTitle(*scene);
-                    vexal::SetSceneDecorationPlan(*scene, vexal::LayOutDecoration(decoration, view.page));
-                    prepareProfile(d, *scene, view);
+                    vexal::PrepareSceneForView(*scene, view, decoration, publishedProfile(d), d->profiler);
                     return kOK;
                 },
                 [cpu] {
