@@ -292,6 +292,55 @@ TEST_F(CanvasTest, MarkersCentredJustOutsideThePlotShowTheirPartInsideIt)
     }
 }
 
+// For a look by eye (VEXAL_SCREENSHOT_DIR set): a field of markers in a plot inside the canvas,
+// zoomed in step by step on a point near its left edge, one frame beside the other.
+TEST_F(CanvasTest, ScreenshotOfMarkersAtThePlotsEdgeWhileZooming)
+{
+    const char* dir = std::getenv("VEXAL_SCREENSHOT_DIR");
+    if (!dir)
+        GTEST_SKIP() << "VEXAL_SCREENSHOT_DIR not set";
+    kPlot plot = nullptr;
+    ASSERT_EQ(kOK, kPlot_Construct(&plot));
+    kPlot_SetWorld(plot, 0, 0, 400, 300);
+    const kColor colors[] = { 0xFFFF4000, 0xFF40C0FF };
+    const k32s shapes[] = { kMARKER_SQUARE, kMARKER_CIRCLE };
+    for (int layer = 0; layer < 2; ++layer) {
+        kGraphic g = nullptr;
+        ASSERT_EQ(kOK, kPlot_AddGraphic(plot, "Markers", &g));
+        k32s pen = 0, brush = 0, marker = 0;
+        kGraphic_AddPen(g, 0xFFFFFFFF, 1.0f, &pen);
+        kGraphic_AddSolidBrush(g, colors[layer], &brush);
+        kGraphic_AddMarker(g, shapes[layer], 24.0f, &marker);
+        kPoint32f* points = nullptr;
+        ASSERT_EQ(kOK, kGraphic_DrawPoints32f(g, pen, brush, marker, 60, &points));
+        for (int i = 0; i < 60; ++i)
+            points[i] = { 10.0f + 40 * (i % 10) + 20 * layer, 15.0f + 50 * (i / 10) + 25 * layer };
+    }
+    kDisplay2dScene scene = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dScene_Construct(&scene, canvas, nullptr, plot, 0, 0));
+    const kRect32s area = { 100, 80, 400, 300 };
+    QImage sheet(2 * kWidth, 2 * kHeight, QImage::Format_RGB32);
+    const double zooms[] = { 1.0, 1.35, 1.8, 2.4 };
+    for (int k = 0; k < 4; ++k) {
+        // Zoomed about world (60, 140), near the plot's left edge.
+        const float w = static_cast<float>(400 / zooms[k]), h = static_cast<float>(300 / zooms[k]);
+        const kRect32f page = { 60 - w * 0.15f, 140 - h / 2, w, h };
+        beginFrame(true);
+        kDisplay2dCanvas_SetFillMode(canvas, kDISPLAY2D_FILL_OUTLINE);
+        kDisplay2dCanvas_SetLineColor(canvas, 0xFF808080);
+        kDisplay2dCanvas_DrawRect32f(
+            canvas, area.x - 0.5f, area.y - 0.5f, area.width + 1.0f, area.height + 1.0f);
+        ASSERT_EQ(kOK, kDisplay2dCanvas_SetViewport(canvas, area.x, area.y, area.width, area.height));
+        ASSERT_EQ(kOK, kDisplay2dScene_Draw(scene, &page));
+        const QImage frame = endFrame();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                sheet.setPixel((k % 2) * kWidth + x, (k / 2) * kHeight + y, frame.pixel(x, y));
+    }
+    EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(dir) + QStringLiteral("/display2d-markers-at-edge.png")));
+    kDisplay2dScene_Destroy(scene);
+}
+
 TEST(Display2dGlWidget, TextAndCirclesStillDrawnAfterAMoveToAnotherWindow)
 {
     auto first = std::make_unique<QWidget>();
