@@ -77,6 +77,7 @@ struct kDisplay2dCanvasClass {
     std::atomic<k64u> windowThreadTextWork { 0 };
     std::vector<SpriteTexture> sprites; // of `generation`, most recently used last
     vexal::MarkerPictures markerPictures;
+    std::vector<kPoint32f> edgePoints; // points drawn in a widened clip volume, kept between frames
     std::vector<k8u> scratch;
     kImage source = nullptr;
     kImage target = nullptr;
@@ -305,13 +306,50 @@ template <typename P> kStatus drawPoints(kDisplay2dCanvas c, const P* points, kS
         return kOK;
     sendPointSize(c, c->pointSize);
     sendColor(c, c->lineColor);
-    widenClipVolume(c, c->pointSize / 2.0 + 1);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, type, 0, points);
     glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
     glDisableClientState(GL_VERTEX_ARRAY);
-    narrowClipVolume();
     return kOK;
+}
+
+// Draws points of `reach` pixels around their centre so that those overlapping the viewport are
+// seen, clipped to it: the ones whose centre lies inside in one batch as they are; the few whose
+// centre lies beyond an edge but within reach in a second batch in a widened clip volume (a
+// widened viewport costs the rasteriser, so only they get it); the rest not at all.
+void drawOverlappingPoints(
+    kDisplay2dCanvas c, const kRect32f& world, const kPoint32f* points, kSize count, double reach)
+{
+    // Where the world mapping puts each point, in canvas pixels (reading the matrix back from GL
+    // would end the driver's batch at every call).
+    const k32s* v = c->viewport;
+    const double left = v[0], right = static_cast<double>(v[0]) + v[2];
+    const double bottom = v[1], top = static_cast<double>(v[1]) + v[3];
+    const double originX = world.width >= 0 ? left : right, originY = world.height >= 0 ? bottom : top;
+    const double scaleX = v[2] / static_cast<double>(world.width);
+    const double scaleY = v[3] / static_cast<double>(world.height);
+    c->edgePoints.clear();
+    bool allInside = true;
+    for (kSize i = 0; i < count; ++i) {
+        const double px = originX + scaleX * (static_cast<double>(points[i].x) - world.x);
+        const double py = originY + scaleY * (static_cast<double>(points[i].y) - world.y);
+        if (px >= left && px <= right && py >= bottom && py <= top)
+            continue;
+        allInside = false;
+        if (px > left - reach && px < right + reach && py > bottom - reach && py < top + reach)
+            c->edgePoints.push_back(points[i]);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, points);
+    // Points outside the viewport are dropped by the clip anyway: the inside ones need no copy.
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
+    if (!allInside && !c->edgePoints.empty()) {
+        widenClipVolume(c, reach);
+        glVertexPointer(2, GL_FLOAT, 0, c->edgePoints.data());
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(c->edgePoints.size()));
+        narrowClipVolume();
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 // The texture of a picture: found by its look, else made (and the least recently used one dropped).
@@ -731,13 +769,13 @@ kStatus kDisplay2dCanvas_DrawPoints32s(kDisplay2dCanvas c, const kPoint32s* poin
 {
     return drawPoints(c, points, count, GL_INT);
 }
-kStatus kDisplay2dCanvas_DrawSprites32f(
-    kDisplay2dCanvas c, const vexal::MarkerPicture* sprite, const kPoint32f* points, kSize count)
+kStatus kDisplay2dCanvas_DrawSprites32f(kDisplay2dCanvas c, const vexal::MarkerPicture* sprite,
+    const kRect32f* world, const kPoint32f* points, kSize count)
 {
     if (!hasContext(c))
         return kERROR;
     if (!sprite || sprite->side <= 0
-        || sprite->rgba.size() != static_cast<size_t>(sprite->side) * sprite->side * 4 || !points
+        || sprite->rgba.size() != static_cast<size_t>(sprite->side) * sprite->side * 4 || !world || !points
         || count == 0)
         return kOK;
     if (sprite->side > c->info.pointSizeRange[1])
@@ -754,15 +792,44 @@ kStatus kDisplay2dCanvas_DrawSprites32f(
     glPointSize(static_cast<GLfloat>(sprite->side));
     // Markers that overlap the viewport are drawn, clipped to it, also when their centre lies
     // beyond its edge.
-    widenClipVolume(c, sprite->side / 2.0 + 1);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, points);
-    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
-    glDisableClientState(GL_VERTEX_ARRAY);
-    narrowClipVolume();
+    kStatus status = kDisplay2dCanvas_PushMatrix(c);
+    if (status == kOK)
+        status = kDisplay2dCanvas_SetWorld(c, world->x, world->y, world->width, world->height);
+    try {
+        if (status == kOK)
+            drawOverlappingPoints(c, *world, points, count, sprite->side / 2.0 + 1);
+    } catch (const std::bad_alloc&) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        status = kERROR_MEMORY;
+    }
+    const kStatus popped = kDisplay2dCanvas_PopMatrix(c);
+    status = status == kOK ? popped : status;
     glPopAttrib();
     glBindTexture(GL_TEXTURE_2D, 0);
-    return kOK;
+    return status;
+}
+
+kStatus kDisplay2dCanvas_DrawOverlappingPoints32f(
+    kDisplay2dCanvas c, const kRect32f* world, const kPoint32f* points, kSize count)
+{
+    if (!hasContext(c))
+        return kERROR;
+    if (!world || !points || count == 0)
+        return kOK;
+    sendPointSize(c, c->pointSize);
+    sendColor(c, c->lineColor);
+    kStatus status = kDisplay2dCanvas_PushMatrix(c);
+    if (status == kOK)
+        status = kDisplay2dCanvas_SetWorld(c, world->x, world->y, world->width, world->height);
+    try {
+        if (status == kOK)
+            drawOverlappingPoints(c, *world, points, count, c->pointSize / 2.0 + 1);
+    } catch (const std::bad_alloc&) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        status = kERROR_MEMORY;
+    }
+    const kStatus popped = kDisplay2dCanvas_PopMatrix(c);
+    return status == kOK ? popped : status;
 }
 
 kSize kDisplay2dCanvas_SpriteCount(kDisplay2dCanvas c)

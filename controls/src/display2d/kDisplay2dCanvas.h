@@ -73,12 +73,89 @@ VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32f(
     kDisplay2dCanvas canvas, const kPoint32f* points, kSize count);
 VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32s(
     kDisplay2dCanvas canvas, const kPoint32s* points, kSize count);
+/* Draws the picture centred on each point, the points in `world` mapped onto the viewport, all in
+ * one batch of point sprites (a point at the null value lies far outside and is not seen); markers
+ * that overlap the viewport are drawn clipped to it. kERROR_PARAMETER when the picture is larger
+ * than the largest point; its texture is kept, by look, for the next frames. */
+VEXAL_API kStatus kDisplay2dCanvas_DrawSprites32f(kDisplay2dCanvas canvas,
+    const vexal::MarkerPicture* picture, const kRect32f* world, const kPoint32f* points, kSize count);
+/* As DrawPoints32f with the points in `world` mapped onto the viewport, but a point whose centre
+ * lies beyond the viewport's edge and that still reaches into it is drawn too, clipped to it. */
+VEXAL_API kStatus kDisplay2dCanvas_DrawOverlappingPoints32f(
+    kDisplay2dCanvas canvas, const kRect32f* world, const kPoint32f* points, kSize count);
+/* Sprite textures kept for reuse: one per marker look of the scenes drawn lately. */
+#define kDISPLAY2D_SPRITE_CACHE_CAPACITY 32
+/* OpenGL errors printed per frame at most (a lost context reports errors for ever). */
+#define kDISPLAY2D_MAX_GL_ERRORS 32
+
+VEXAL_API kStatus kDisplay2dCanvas_Construct(
+    kDisplay2dCanvas* canvas, kDisplay2dSurface* surface, k32s unused);
+VEXAL_API kStatus kDisplay2dCanvas_Destroy(kDisplay2dCanvas canvas);
+
+/* Make the context current at the outermost call (nothing to do while the window paints). */
+VEXAL_API kStatus kDisplay2dCanvas_BeginDraw(kDisplay2dCanvas canvas);
+VEXAL_API kStatus kDisplay2dCanvas_EndDraw(kDisplay2dCanvas canvas);
+/* Begins a frame (ended by Present) and clears it in the back colour. */
+VEXAL_API kStatus kDisplay2dCanvas_Clear(kDisplay2dCanvas canvas);
+/* Ends the frame: prints pending OpenGL errors (at most 32) and ends drawing. Swaps nothing:
+ * the window composes what was drawn. */
+VEXAL_API kStatus kDisplay2dCanvas_Present(kDisplay2dCanvas canvas);
+VEXAL_API kDisplay2dCanvasInfo kDisplay2dCanvas_Info(kDisplay2dCanvas canvas);
+VEXAL_API kDisplay2dSurface* kDisplay2dCanvas_Surface(kDisplay2dCanvas canvas);
+
+/* Pen: used by the next primitives. */
+VEXAL_API kStatus kDisplay2dCanvas_SetPointSize(kDisplay2dCanvas canvas, k32f size);
+VEXAL_API kStatus kDisplay2dCanvas_SetLineWidth(kDisplay2dCanvas canvas, k32f width);
+VEXAL_API kStatus kDisplay2dCanvas_SetFillColor(kDisplay2dCanvas canvas, kColor color);
+VEXAL_API kStatus kDisplay2dCanvas_SetLineColor(kDisplay2dCanvas canvas, kColor color);
+VEXAL_API kStatus kDisplay2dCanvas_SetTextColor(kDisplay2dCanvas canvas, kColor color);
+VEXAL_API kStatus kDisplay2dCanvas_SetFillMode(kDisplay2dCanvas canvas, k32s mode);
+/* Applied at once. Blend 0 off, 1 alpha, 2 inverting. */
+VEXAL_API kStatus kDisplay2dCanvas_SetBackColor(kDisplay2dCanvas canvas, kColor color);
+VEXAL_API kStatus kDisplay2dCanvas_SetBlendMode(kDisplay2dCanvas canvas, k32s mode);
+VEXAL_API kStatus kDisplay2dCanvas_SetSmoothing(kDisplay2dCanvas canvas, k32s smoothing);
+VEXAL_API kColor kDisplay2dCanvas_LineColor(kDisplay2dCanvas canvas);
+VEXAL_API kColor kDisplay2dCanvas_FillColor(kDisplay2dCanvas canvas);
+VEXAL_API k32s kDisplay2dCanvas_FillMode(kDisplay2dCanvas canvas);
+
+/* Transform. Canvas pixels have their origin at the bottom left. */
+VEXAL_API kStatus kDisplay2dCanvas_SetViewport(
+    kDisplay2dCanvas canvas, k32s x, k32s y, k32s width, k32s height);
+VEXAL_API kStatus kDisplay2dCanvas_Viewport(
+    kDisplay2dCanvas canvas, k32s* x, k32s* y, k32s* width, k32s* height);
+/* Maps the world rectangle onto the viewport; a negative size reverses that axis. */
+VEXAL_API kStatus kDisplay2dCanvas_SetWorld(kDisplay2dCanvas canvas, k32f x, k32f y, k32f width, k32f height);
+VEXAL_API kStatus kDisplay2dCanvas_PushMatrix(kDisplay2dCanvas canvas);
+VEXAL_API kStatus kDisplay2dCanvas_PopMatrix(kDisplay2dCanvas canvas);
+VEXAL_API kStatus kDisplay2dCanvas_Rotate(kDisplay2dCanvas canvas, k32f degrees);
+VEXAL_API kStatus kDisplay2dCanvas_Translate(kDisplay2dCanvas canvas, k32f x, k32f y);
+/* The world rectangle in window pixels through the current matrices (x, y of the first corner and
+ * the differences to the second). */
+VEXAL_API kStatus kDisplay2dCanvas_Project(kDisplay2dCanvas canvas, const kRect32f* world, kRect64f* window);
+
+/* Primitives (between Clear and Present, or inside BeginDraw/EndDraw). */
+VEXAL_API kStatus kDisplay2dCanvas_DrawPolygons32f(
+    kDisplay2dCanvas canvas, const kPoint32f* points, kSize pointsPerPolygon, kSize count);
+VEXAL_API kStatus kDisplay2dCanvas_DrawPolygons32s(
+    kDisplay2dCanvas canvas, const kPoint32s* points, kSize pointsPerPolygon, kSize count);
+VEXAL_API kStatus kDisplay2dCanvas_DrawLines32f(
+    kDisplay2dCanvas canvas, const kPoint32f* points, kSize pointsPerLine, kSize count);
+VEXAL_API kStatus kDisplay2dCanvas_DrawLines32s(
+    kDisplay2dCanvas canvas, const kPoint32s* points, kSize pointsPerLine, kSize count);
+VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32f(
+    kDisplay2dCanvas canvas, const kPoint32f* points, kSize count);
+VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32s(
+    kDisplay2dCanvas canvas, const kPoint32s* points, kSize count);
 /* Draws the picture centred on each point of the current world mapping, all in one batch of point
  * sprites (a point at the null value lies far outside and is not seen); markers that overlap the
  * viewport are drawn clipped to it. kERROR_PARAMETER when the picture is larger than the largest
  * point; its texture is kept, by look, for the next frames. */
 VEXAL_API kStatus kDisplay2dCanvas_DrawSprites32f(
     kDisplay2dCanvas canvas, const vexal::MarkerPicture* picture, const kPoint32f* points, kSize count);
+/* As DrawPoints32f, but a point whose centre lies beyond the viewport's edge and that still
+ * reaches into it is drawn too, clipped to the viewport. */
+VEXAL_API kStatus kDisplay2dCanvas_DrawOverlappingPoints32f(
+    kDisplay2dCanvas canvas, const kPoint32f* points, kSize count);
 /* Sprite textures kept (at most kDISPLAY2D_SPRITE_CACHE_CAPACITY). */
 VEXAL_API kSize kDisplay2dCanvas_SpriteCount(kDisplay2dCanvas canvas);
 /* Marker pictures kept for the scenes built for this canvas, on any thread (bounded). */

@@ -194,19 +194,17 @@ kStatus kDisplay2dMarkers_Draw(kDisplay2dMarkers m, kDisplay2dCanvas canvas, con
     if (m->count == 0 || !m->points)
         return kOK;
     if (kDisplay2dMarkers_DrawnAsPoints(m, kDisplay2dCanvas_Info(canvas).pointSizeRange[1])) {
+        if (!m->prepared) {
+            vexal::ScenePictures pictures(kDisplay2dCanvas_MarkerPictures(canvas));
+            const kStatus prepared = kDisplay2dMarkers_Prepare(m, &pictures);
+            if (prepared != kOK)
+                return prepared;
+        }
         kDisplay2dCanvas_SetLineColor(
             canvas, m->fillMode == kDISPLAY2D_FILL_ONLY ? m->fillColor : m->lineColor);
         kDisplay2dCanvas_SetPointSize(canvas, m->size);
-        kStatus status = kDisplay2dCanvas_PushMatrix(canvas);
-        if (status != kOK)
-            return status;
-        status = kDisplay2dCanvas_SetWorld(canvas, world->x, world->y, world->width, world->height);
-        if (status == kOK)
-            status = m->pointType == kTYPE_POINT32F
-                ? kDisplay2dCanvas_DrawPoints32f(canvas, static_cast<const kPoint32f*>(m->points), m->count)
-                : kDisplay2dCanvas_DrawPoints32s(canvas, static_cast<const kPoint32s*>(m->points), m->count);
-        const kStatus popped = kDisplay2dCanvas_PopMatrix(canvas);
-        return status == kOK ? popped : status;
+        // The points as floats without the null ones; those that overlap the plot are drawn.
+        return kDisplay2dCanvas_DrawOverlappingPoints32f(canvas, world, m->batch.data(), m->batch.size());
     }
     if (m->vertexCount == 0 && m->shape != kMARKER_CIRCLE)
         return kOK;
@@ -219,14 +217,7 @@ kStatus kDisplay2dMarkers_Draw(kDisplay2dMarkers m, kDisplay2dCanvas canvas, con
     const vexal::MarkerPicture* picture = m->picture.get();
     if (picture && picture->side > 0 && picture->side <= kDisplay2dCanvas_Info(canvas).pointSizeRange[1]) {
         // All markers in one batch: the points in the world mapping, the picture at each.
-        kStatus status = kDisplay2dCanvas_PushMatrix(canvas);
-        if (status != kOK)
-            return status;
-        status = kDisplay2dCanvas_SetWorld(canvas, world->x, world->y, world->width, world->height);
-        if (status == kOK)
-            status = kDisplay2dCanvas_DrawSprites32f(canvas, picture, m->batch.data(), m->batch.size());
-        const kStatus popped = kDisplay2dCanvas_PopMatrix(canvas);
-        return status == kOK ? popped : status;
+        return kDisplay2dCanvas_DrawSprites32f(canvas, picture, world, m->batch.data(), m->batch.size());
     }
     kDisplay2dCanvas_SetFillMode(canvas, m->fillMode);
     kDisplay2dCanvas_SetLineColor(canvas, m->lineColor);
