@@ -30,10 +30,12 @@ function(tavin_add_test name)
   # Each kind's environment goes through env as the tests' launcher (so it applies to test discovery
   # too; a test list also keeps only one ENVIRONMENT entry).
   if(T_LABEL STREQUAL "gl")
-    # Mesa's driver keeps allocations until exit and is unloaded before the leak check runs, so
-    # leak checks are off for the tests that draw with OpenGL; the other checks stay.
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-                          "${CMAKE_SOURCE_DIR}/scripts/without-leak-check;env;QT_QPA_PLATFORM=xcb")
+    # Mesa's driver keeps allocations in its globals until exit and would be unloaded before the
+    # leak check runs; these binaries never unload a library (testing/KeepModulesLoaded.cpp), so
+    # the leak check stays on for the tests that draw with OpenGL.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testing/KeepModulesLoaded.cpp)
+    target_link_options(${name} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;QT_QPA_PLATFORM=xcb")
   else()
     # The offscreen platform opens a GLX context whenever DISPLAY is set (xvfb-run sets it), which
     # loads Mesa's driver and its allocations into every window test and every program a test

@@ -1,8 +1,11 @@
-// The leak check still sees this project's code in a window test binary: the one case leaks a
+// The leak check still sees this project's code in a window test binary: each case leaks a
 // string made by the platform library after the application and a widget were set up, and
 // CTest passes it only when LeakSanitizer reports that leak with the allocating function named.
 // A change that silences leak checks for window tests (an option, a suppression, a platform
-// that loads the GL driver and hides the stack) makes it fail.
+// that loads the GL driver and hides the stack) makes it fail. A menu or toolbar command runs
+// under QAction, which lives in QtGui, so a suppression naming that library would hide every
+// leak of a command's slot: the second case leaks there.
+#include <QAction>
 #include <QApplication>
 #include <QWidget>
 #include <corra/corra.h>
@@ -24,4 +27,20 @@ TEST(LeakCheck, LeakOfProjectCodeIsReportedInWindowTest)
     kString leaked = kNULL;
     ASSERT_GT(kString_Construct(&leaked, "leaked on purpose"), 0);
     leaked = kNULL; // the only reference is gone
+}
+
+TEST(LeakCheck, LeakInAnActionsSlotIsReported)
+{
+    QWidget window;
+    window.resize(64, 48);
+    window.show();
+    QAction action(QStringLiteral("Leak"), &window);
+    bool ran = false;
+    QObject::connect(&action, &QAction::triggered, &window, [&ran] {
+        kString leaked = kNULL;
+        ASSERT_GT(kString_Construct(&leaked, "leaked on purpose by a command"), 0);
+        ran = true;
+    });
+    action.trigger();
+    EXPECT_TRUE(ran);
 }
