@@ -1,6 +1,6 @@
 // Drives the real file dialog that CDialogChooser::ChooseFile builds: types a name into it
 // in a given folder, accepts it, and answers the dialog's question about replacing a file.
-// Other modal dialogs run their own loop. A watchdog rejects any modal dialog left open, so
+// Other modal dialogs run their own loop. A watchdog rejects a modal dialog left open, so
 // a dialog that never reaches Exec fails the test instead of hanging it.
 #ifndef TAVIN_TESTS_FILEDIALOGDRIVER_H
 #define TAVIN_TESTS_FILEDIALOGDRIVER_H
@@ -25,15 +25,23 @@ public:
         , typed_(std::move(typed))
         , replace_(replace)
     {
-        // Rejects whatever modal dialog is still up every 2 s.
+        // Rejects a modal dialog that has stayed up for kStuck_ms. A dialog being driven goes
+        // within a few event-loop turns, so the bound only has to be far beyond what a slow,
+        // busy machine takes for them; it never decides a passing run.
         watchdog_ = std::make_unique<QTimer>();
         QObject::connect(watchdog_.get(), &QTimer::timeout, [this] {
-            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog != watched_) {
+                watched_ = dialog;
+                watchedTicks_ = 0;
+                return;
+            }
+            if (dialog && ++watchedTicks_ * kTick_ms >= kStuck_ms) {
                 ++abandoned;
                 dialog->reject();
             }
         });
-        watchdog_->start(2000);
+        watchdog_->start(kTick_ms);
     }
 
     int Exec(QDialog* dialog) override
@@ -78,10 +86,15 @@ private:
             box->reject();
     }
 
+    static constexpr int kTick_ms = 250;
+    static constexpr int kStuck_ms = 30000;
+
     QString folder_;
     QString typed_;
     bool replace_;
     std::unique_ptr<QTimer> watchdog_;
+    QPointer<QDialog> watched_;
+    int watchedTicks_ = 0;
 };
 
 #endif
