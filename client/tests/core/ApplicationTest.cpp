@@ -288,13 +288,20 @@ TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
     const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(fake::SendAll(fd, LargeEventBytes(400'000)));
+    // The channel's connection alone gives a table of the titles and its status; wait for the
+    // one that holds the event's rows, however the event's bytes and the refreshes interleave.
+    const auto shownNames = [&]() -> kArrayList {
+        kArrayList table = events->Current();
+        if (events->accepted <= before || !table || kArrayList_Count(table) != 2)
+            return kNULL;
+        return *static_cast<kArrayList*>(kArrayList_At(table, 0));
+    };
     ASSERT_TRUE(WaitUntil([&] {
         App().RefreshEvents();
-        return events->accepted > before;
-    }));
-    kArrayList table = events->Current();
-    ASSERT_TRUE(table && kArrayList_Count(table) == 2);
-    kArrayList names = *static_cast<kArrayList*>(kArrayList_At(table, 0));
+        kArrayList names = shownNames();
+        return names && kArrayList_Count(names) > 2;
+    })) << "no table of the event's rows";
+    kArrayList names = shownNames();
     // The column titles, "Connection Status", then the events read.
     EXPECT_EQ(kArrayList_Count(names), StatusViews::kMaxEventRows + 2);
     EXPECT_STREQ(kString_Chars(*static_cast<kString*>(kArrayList_At(names, 2))), "Encoder Value");
