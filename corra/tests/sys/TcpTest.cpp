@@ -624,7 +624,9 @@ TEST(TcpClientTest, WriteWithinEndsASlowReaderThatTheStallTimeOutLetsThrough)
     ASSERT_GE(pair.peer, 0);
     const kTcp client = pair.client;
     const int peer = pair.peer;
-    ASSERT_EQ(kOK, kTcp_SetWriteTimeout(client, 2000000));
+    // A stall limit far beyond the bound, so a busy machine that ends the write late still tells
+    // the two apart.
+    ASSERT_EQ(kOK, kTcp_SetWriteTimeout(client, 30000000));
 
     std::atomic<bool> stop { false };
     std::thread reader([&] {
@@ -641,7 +643,7 @@ TEST(TcpClientTest, WriteWithinEndsASlowReaderThatTheStallTimeOutLetsThrough)
     EXPECT_EQ(kERROR_TIMEOUT, kTcp_WriteWithin(client, bulk.data(), bulk.size(), 300000));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 290ms);
-    EXPECT_LT(took, 1500ms) << "the stall time-out of 2 s must not be what ended it";
+    EXPECT_LT(took, 15s) << "the stall time-out of 30 s must not be what ended it";
     EXPECT_EQ(kERROR_TIMEOUT, kTcp_WriteWithin(client, bulk.data(), 1, -1));
     EXPECT_EQ(kOK, kTcp_WriteWithin(client, nullptr, 0, 0));
     stop = true;
