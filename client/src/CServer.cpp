@@ -137,7 +137,7 @@ CServer::Reply CServer::SendAndReadHeader(
     request.Bytes(payload.Data().data(), payload.Size());
     const Bytes& frame = request.Frame();
     std::uint8_t header[kReplyHeaderSize];
-    Reply reply { StartBound(pace) };
+    Reply reply { StartBound(pace), 0, 0, {} };
     try {
         CheckStatus(kTcp_SetReadTimeout(control_, timeout), where, __LINE__);
         CheckStatus(kTcp_SetWriteTimeout(control_, timeout), where, __LINE__);

@@ -27,14 +27,14 @@ k64s ExchangeBound::LeftFor(k64u piece) const
     return static_cast<k64s>(bound_us) - elapsed_us;
 }
 
-kStatus ExchangeBound::Read(kTcp tcp, void* buffer, k64u size)
+template <typename Bytes, typename Unbounded, typename Within>
+kStatus ExchangeBound::Move(kTcp tcp, Bytes* bytes, k64u size, Unbounded unbounded, Within within)
 {
     if (timeout_us_ < 0)
-        return size ? kTcp_Read(tcp, buffer, static_cast<kSize>(size)) : kOK;
-    auto* bytes = static_cast<k8u*>(buffer);
+        return size ? unbounded(tcp, bytes, static_cast<kSize>(size)) : kOK;
     for (k64u done = 0; done < size;) {
         const k64u piece = std::min(size - done, kPieceBytes);
-        const kStatus status = kTcp_ReadWithin(tcp, bytes + done, static_cast<kSize>(piece), LeftFor(piece));
+        const kStatus status = within(tcp, bytes + done, static_cast<kSize>(piece), LeftFor(piece));
         if (status <= 0)
             return status;
         done += piece;
@@ -43,18 +43,12 @@ kStatus ExchangeBound::Read(kTcp tcp, void* buffer, k64u size)
     return kOK;
 }
 
+kStatus ExchangeBound::Read(kTcp tcp, void* buffer, k64u size)
+{
+    return Move(tcp, static_cast<k8u*>(buffer), size, kTcp_Read, kTcp_ReadWithin);
+}
+
 kStatus ExchangeBound::Write(kTcp tcp, const void* data, k64u size)
 {
-    if (timeout_us_ < 0)
-        return size ? kTcp_Write(tcp, data, static_cast<kSize>(size)) : kOK;
-    const auto* bytes = static_cast<const k8u*>(data);
-    for (k64u done = 0; done < size;) {
-        const k64u piece = std::min(size - done, kPieceBytes);
-        const kStatus status = kTcp_WriteWithin(tcp, bytes + done, static_cast<kSize>(piece), LeftFor(piece));
-        if (status <= 0)
-            return status;
-        done += piece;
-        moved_ += piece;
-    }
-    return kOK;
+    return Move(tcp, static_cast<const k8u*>(data), size, kTcp_Write, kTcp_WriteWithin);
 }

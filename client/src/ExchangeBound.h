@@ -37,6 +37,9 @@ private:
 
     // Time left for a piece of `piece` bytes after the bytes moved so far.
     k64s LeftFor(k64u piece) const;
+    // Moves `size` bytes in pieces, each given the time left for it.
+    template <typename Bytes, typename Unbounded, typename Within>
+    kStatus Move(kTcp tcp, Bytes* bytes, k64u size, Unbounded unbounded, Within within);
 
     Clock::time_point start_;
     k64s timeout_us_;
