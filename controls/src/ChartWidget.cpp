@@ -18,9 +18,11 @@ constexpr double kPixelLimit = 1e6; /* far-off points are drawn at the limit */
 constexpr double kMinBand = 3; /* smaller rubber bands do not zoom */
 constexpr double kWheelFactor = 1.25;
 
+// A point beyond the limit, infinitely far included, stays on its own side of the plot, so a line
+// to it leaves the plot the way it should; only a point with no place at all goes to 0.
 double clampPixel(double v)
 {
-    return std::isfinite(v) ? std::clamp(v, -kPixelLimit, kPixelLimit) : 0;
+    return std::isnan(v) ? 0 : std::clamp(v, -kPixelLimit, kPixelLimit);
 }
 
 std::vector<double> axisTicks(const ChartAxisState& axis)

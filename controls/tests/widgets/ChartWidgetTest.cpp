@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cmath>
 #include <corra/corra.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 #include <vexal/kChart.h>
 #include <vexal/kVisualizerMessages.h>
@@ -214,25 +216,98 @@ TEST_F(ShownChart, APaintLaysOutThePlotOnceWhateverThePointCount)
     EXPECT_EQ(layouts[1], 1u);
 }
 
-// SetRange accepts any finite range with a finite extent, also one narrower than the plot's width
-// in pixels over DBL_MAX: its points still land across the plot, not all at one pixel.
+// SetRange accepts any finite range with a finite extent, also one narrower than the plot's size
+// in pixels over DBL_MAX: its points still land across the plot, not all at one pixel, on either axis.
 TEST_F(ShownChart, PointsOfTheNarrowestAcceptedRangeLandAcrossThePlot)
 {
+    constexpr double kExtent = 1e-307; // size / extent overflows a double
+    for (const ChartAxis narrow : { ChartAxis::X, ChartAxis::Y }) {
+        SCOPED_TRACE(narrow == ChartAxis::X ? "narrow X" : "narrow Y");
+        const bool narrowX = narrow == ChartAxis::X;
+        // Three points: the narrow coordinate at the range's start, middle and end, the other
+        // at 10, 25 and 40 of 0 to 50.
+        auto point = [&](double along, double other) {
+            return narrowX ? kPoint64f { along, other } : kPoint64f { other, along };
+        };
+        Show(Values(3, 1));
+        kit->SetData(0, { point(0, 10), point(kExtent / 2, 25), point(kExtent, 40) }, false, false);
+        kit->SetRange(narrow, 0, kExtent);
+        kit->SetRange(narrowX ? ChartAxis::Y : ChartAxis::X, 0, 50);
+        ASSERT_EQ(kit->Axis(narrow).max, kExtent) << "the range is accepted";
+        const QRectF plot = kit->PlotRect();
+        const kPoint64f first = point(0, 10), middle = point(kExtent / 2, 25), last = point(kExtent, 40);
+        const QPointF firstPixel = kit->ToPixel(first.x, first.y);
+        const QPointF middlePixel = kit->ToPixel(middle.x, middle.y);
+        const QPointF lastPixel = kit->ToPixel(last.x, last.y);
+        if (narrowX) {
+            EXPECT_NEAR(firstPixel.x(), plot.left(), 0.5);
+            EXPECT_NEAR(lastPixel.x(), plot.right(), 0.5);
+        } else {
+            EXPECT_NEAR(firstPixel.y(), plot.bottom(), 0.5);
+            EXPECT_NEAR(lastPixel.y(), plot.top(), 0.5);
+        }
+        EXPECT_NEAR(middlePixel.x(), plot.center().x(), 0.5);
+        EXPECT_NEAR(middlePixel.y(), plot.center().y(), 0.5);
+        const QImage image = chart.grab().toImage();
+        EXPECT_EQ(image.pixelColor(middlePixel.toPoint()), QColor(255, 0, 0))
+            << "the series drawn through the middle";
+    }
+}
+
+// A point beyond an axis's range, however far (a huge finite value whose pixel overflows, or an
+// infinite one), lies beyond the plot's edge on its own side; one with no place (NaN) still gets a
+// finite pixel.
+TEST(ChartFrame, APointFarOutsideTheRangeLiesBeyondTheEdgeOnItsOwnSide)
+{
+    const vexal::ChartAxisState unit; // 0 to 1
+    const QRectF plot(40, 10, 400, 300);
+    const vexal::ChartWidget::Frame frame(plot, unit, unit);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kHuge = std::numeric_limits<double>::max();
+    for (const double far : { kInf, kHuge, 1e308, 1e300, -1e300, -1e308, -kHuge, -kInf }) {
+        SCOPED_TRACE(far);
+        const QPointF onX = frame.ToPixel(far, 0.5);
+        if (far > 0)
+            EXPECT_GT(onX.x(), plot.right()) << "right of the plot";
+        else
+            EXPECT_LT(onX.x(), plot.left()) << "left of the plot";
+        EXPECT_DOUBLE_EQ(onX.y(), plot.center().y());
+        const QPointF onY = frame.ToPixel(0.5, far);
+        if (far > 0)
+            EXPECT_LT(onY.y(), plot.top()) << "above the plot";
+        else
+            EXPECT_GT(onY.y(), plot.bottom()) << "below the plot";
+        EXPECT_DOUBLE_EQ(onY.x(), plot.center().x());
+    }
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (const QPointF p : { frame.ToPixel(kNaN, 0.5), frame.ToPixel(0.5, kNaN), frame.ToPixel(kNaN, kNaN) })
+        EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y())) << p.x() << ", " << p.y();
+}
+
+// A line from the plot's middle to a point far beyond its right edge, and one to a point far below
+// it, leave the plot that way: nothing of them is drawn on the other side of the middle.
+TEST_F(ShownChart, ALineToAPointFarOutsideTheRangeLeavesThePlotOnThatPointsSide)
+{
     Show(Values(3, 1));
-    constexpr double kExtent = 1e-307; // width / extent overflows a double
-    kit->SetData(0, { { 0, 10 }, { kExtent / 2, 25 }, { kExtent, 40 } }, false, false);
-    kit->SetRange(ChartAxis::X, 0, kExtent);
-    kit->SetRange(ChartAxis::Y, 0, 50);
-    ASSERT_EQ(kit->Axis(ChartAxis::X).max, kExtent) << "the range is accepted";
+    kit->SetSeriesType(0, vexal::ChartSeriesType::Line);
+    kit->SetSeriesLineSize(0, 3);
+    kit->SetRange(ChartAxis::X, 0, 1);
+    kit->SetRange(ChartAxis::Y, 0, 1);
     const QRectF plot = kit->PlotRect();
-    const QPointF first = kit->ToPixel(0, 10), middle = kit->ToPixel(kExtent / 2, 25),
-                  last = kit->ToPixel(kExtent, 40);
-    EXPECT_NEAR(first.x(), plot.left(), 0.5);
-    EXPECT_NEAR(middle.x(), plot.center().x(), 0.5);
-    EXPECT_NEAR(last.x(), plot.right(), 0.5);
-    EXPECT_NEAR(middle.y(), plot.center().y(), 0.5);
-    const QImage image = chart.grab().toImage();
-    EXPECT_EQ(image.pixelColor(middle.toPoint()), QColor(255, 0, 0)) << "the series drawn through the middle";
+    const QPoint middle = plot.center().toPoint();
+    const QPoint right(middle.x() + 40, middle.y()), left(middle.x() - 40, middle.y());
+    const QPoint below(middle.x(), middle.y() + 40), above(middle.x(), middle.y() - 40);
+    const QColor red(255, 0, 0), inner = QColor(0, 0, 0);
+
+    kit->SetData(0, { { 0.5, 0.5 }, { 1e308, 0.5 } }, false, false);
+    QImage image = chart.grab().toImage();
+    EXPECT_EQ(image.pixelColor(right), red) << "drawn to the right";
+    EXPECT_EQ(image.pixelColor(left), inner) << "nothing to the left";
+
+    kit->SetData(0, { { 0.5, 0.5 }, { 0.5, -1e308 } }, false, false);
+    image = chart.grab().toImage();
+    EXPECT_EQ(image.pixelColor(below), red) << "drawn downwards";
+    EXPECT_EQ(image.pixelColor(above), inner) << "nothing upwards";
 }
 
 TEST_F(ShownChart, PaintsABlackBackgroundGridLinesAndSeriesAtTheirPoints)
