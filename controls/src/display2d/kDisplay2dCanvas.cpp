@@ -981,17 +981,18 @@ kDisplay2dFont findFont(kDisplay2dCanvas c, k32s family, const kChar* faceName, 
         return kDisplay2dFont_Family(f) == family && kDisplay2dFont_Flags(f) == flags
             && kDisplay2dFont_Size(f) == size;
     };
-    // A font in use is shared only with a request for its very face, unnamed with unnamed: the
-    // engine and the decoration keep named fonts in use for good, and a text that names no face
-    // must not be drawn in theirs.
+    // A font, in use or released, serves only a request for its very face, unnamed with unnamed:
+    // the engine and the decoration keep named fonts for their own texts, and a text that names no
+    // face must not be drawn in theirs (nor take one they released, to be made again for them).
+    const auto sameFace
+        = [&](kDisplay2dFont f) { return std::strcmp(kDisplay2dFont_FaceName(f), face) == 0; };
     for (auto& use : c->fontsInUse)
-        if (sameSize(use.font) && std::strcmp(kDisplay2dFont_FaceName(use.font), face) == 0) {
+        if (sameSize(use.font) && sameFace(use.font)) {
             ++use.users;
             return use.font;
         }
-    // A released font serves any request of its size and style that names its face or none.
     for (auto it = c->fontCache.begin(); it != c->fontCache.end(); ++it)
-        if (sameSize(*it) && (!*face || std::strcmp(kDisplay2dFont_FaceName(*it), face) == 0)) {
+        if (sameSize(*it) && sameFace(*it)) {
             const kDisplay2dFont cached = *it;
             c->fontsInUse.push_back({ cached, 1 });
             c->fontCache.erase(it);

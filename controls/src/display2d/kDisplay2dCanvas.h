@@ -104,8 +104,8 @@ VEXAL_API kStatus kDisplay2dCanvas_MeasureText(
     kDisplay2dCanvas canvas, kDisplay2dFont font, const kChar* text, kRect32f* extent);
 
 /* Fonts: a font in use of the same family, flags, size and face (or both unnamed) is shared; a
- * released (cached) one of the same family, flags and size is taken again when its face is the one
- * named, or when none is; each CreateFont is matched by one ReleaseFont. Both may be called on any thread
+ * released (cached) one of the same family, flags, size and face (or both unnamed) is taken again;
+ * each CreateFont is matched by one ReleaseFont. Both may be called on any thread
  * (the render thread makes the fonts of the scenes it builds) and never use GL: the GL half is made at the
  * first draw, and deleted on the window's thread (at its next release or frame) once the font has left the
  * cache. */

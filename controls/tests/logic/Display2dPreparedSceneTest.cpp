@@ -266,6 +266,49 @@ TEST(Display2dPreparedScene, ATextThatNamesNoFaceNeverSharesANamedFontInUse)
     kDisplay2dCanvas_Destroy(canvas);
 }
 
+// A released font is taken again only by a request for its face, unnamed by unnamed: after "Arial" 8
+// is released, unnamed requests for 8 share one unnamed font of their own, and "Arial" 8 stays
+// cached for the next request that names it; likewise the other way round.
+TEST(Display2dPreparedScene, AReleasedFontServesOnlyRequestsForItsFace)
+{
+    NoContextSurface surface;
+    kDisplay2dCanvas canvas = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_Construct(&canvas, &surface, 0));
+    kDisplay2dFont arial = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, "Arial", 0, 8, &arial));
+    ASSERT_EQ(kOK, kDisplay2dCanvas_ReleaseFont(canvas, arial));
+    ASSERT_EQ(1u, kDisplay2dCanvas_CachedFontCount(canvas));
+
+    kDisplay2dFont first = nullptr, second = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, nullptr, 0, 8, &first));
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, nullptr, 0, 8, &second));
+    EXPECT_NE(arial, first) << "an unnamed request never takes the released named font";
+    EXPECT_STREQ("", kDisplay2dFont_FaceName(first));
+    EXPECT_EQ(first, second) << "unnamed requests share one unnamed font";
+    EXPECT_EQ(1u, kDisplay2dCanvas_CachedFontCount(canvas)) << "\"Arial\" 8 still cached";
+
+    kDisplay2dFont named = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, "Arial", 0, 8, &named));
+    EXPECT_EQ(arial, named) << "the request that names it takes it again";
+    EXPECT_EQ(0u, kDisplay2dCanvas_CachedFontCount(canvas));
+
+    // The unnamed font released: a named request makes its own, the next unnamed one takes it.
+    kDisplay2dCanvas_ReleaseFont(canvas, first);
+    kDisplay2dCanvas_ReleaseFont(canvas, second);
+    kDisplay2dCanvas_ReleaseFont(canvas, named);
+    ASSERT_EQ(2u, kDisplay2dCanvas_CachedFontCount(canvas));
+    kDisplay2dFont tahoma = nullptr, unnamed = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, "Tahoma", 0, 8, &tahoma));
+    EXPECT_NE(first, tahoma);
+    EXPECT_NE(arial, tahoma);
+    EXPECT_STREQ("Tahoma", kDisplay2dFont_FaceName(tahoma));
+    ASSERT_EQ(kOK, kDisplay2dCanvas_CreateFont(canvas, 1, nullptr, 0, 8, &unnamed));
+    EXPECT_EQ(first, unnamed);
+    for (kDisplay2dFont f : { tahoma, unnamed })
+        kDisplay2dCanvas_ReleaseFont(canvas, f);
+    kDisplay2dCanvas_Destroy(canvas);
+}
+
 namespace {
 
 // `records` graphics of one point each, all with markers of one look but the last, which is green.
