@@ -206,7 +206,7 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
     if (status <= 0)
         return status;
     // The server may take the time-out to gather the file, which then comes at the transfer rate.
-    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kTransferMinRate_Bps);
+    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::MinRateFor(command));
     k8u header[kDownloadReplyHeader];
     if ((status = Read(answer, header, sizeof(header))) <= 0)
         return status;

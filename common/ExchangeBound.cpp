@@ -1,5 +1,7 @@
 #include "ExchangeBound.h"
 
+#include "WireProtocol.h"
+
 #include <algorithm>
 #include <corra/net.h>
 
@@ -10,11 +12,31 @@ constexpr k64s kLongest_us = 1'000'000'000'000'000LL;
 
 } // namespace
 
+k64u ExchangeBound::MinRateFor(k64u command)
+{
+    switch (command) {
+    case kCmdBackup:
+    case kCmdRestore:
+    case kCmdWriteFile:
+    case kCmdReadFile:
+    case kHealthCmdDownloadHealthLog:
+    case kHealthCmdDownloadDumps:
+        return kTransferMinRate_Bps;
+    default:
+        return kCommandMinRate_Bps;
+    }
+}
+
 ExchangeBound::ExchangeBound(k64s timeout_us, k64u minRate_Bps)
     : start_(Clock::now())
     , timeout_us_(timeout_us)
     , minRate_Bps_(std::max<k64u>(minRate_Bps, 1))
 {
+}
+
+void ExchangeBound::SetMinRate(k64u minRate_Bps)
+{
+    minRate_Bps_ = std::max<k64u>(minRate_Bps, 1);
 }
 
 k64s ExchangeBound::LeftFor(k64u piece) const
