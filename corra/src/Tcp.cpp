@@ -114,6 +114,15 @@ void setKeepAlive(int fd, const KeepAlive& keepAlive)
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout_ms, sizeof(userTimeout_ms));
 }
 
+// 0 leaves the system's own send buffer, which grows to megabytes as the link allows.
+void setSendBuffer(int fd, kSize size)
+{
+    if (size == 0)
+        return;
+    int bytes = int(std::min<kSize>(size, INT_MAX / 2));
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes));
+}
+
 void setNoDelay(int fd)
 {
     // Requests and replies are written in several small pieces; without this, delayed ACKs stall them.
@@ -146,6 +155,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(connMutex_);
         keepAlive_ = keepAlive;
+    }
+
+    void setSendBuffer(kSize size)
+    {
+        std::lock_guard<std::mutex> guard(connMutex_);
+        sendBuffer_ = size;
     }
 
     // Closes the current peer's connection; the callback loop sees it and accepts the next.
@@ -207,6 +222,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(connMutex_);
             corra::setKeepAlive(fd, keepAlive_);
+            corra::setSendBuffer(fd, sendBuffer_);
         }
         peerClosed_ = false;
         connFd_.store(fd);
@@ -439,6 +455,7 @@ public:
                     break;
                 }
                 corra::setKeepAlive(fd, keepAlive_);
+                corra::setSendBuffer(fd, sendBuffer_);
                 peerClosed_ = false;
                 dropPeer_.store(false);
                 connFd_.store(fd);
@@ -647,6 +664,7 @@ private:
     std::atomic<bool> stopping_ { false };
     std::atomic<bool> dropPeer_ { false };
     KeepAlive keepAlive_; // guarded by connMutex_
+    kSize sendBuffer_ = 0; // guarded by connMutex_
     std::atomic<bool> peerConnected_ { false };
     std::atomic<bool> peerClosed_ { false };
     std::vector<k8u> buffer_ = std::vector<k8u>(kTCP_DEFAULT_BUFFER_SIZE);
@@ -822,6 +840,15 @@ kStatus kTcp_SetKeepAlive(kTcp t, k32u idle_s, k32u interval_s, k32u count)
     if (!s)
         return kERROR_HANDLE;
     s->core().setKeepAlive(KeepAlive { idle_s, interval_s, count });
+    return kOK;
+}
+
+kStatus kTcp_SetSendBuffer(kTcp t, kSize size)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    s->core().setSendBuffer(size);
     return kOK;
 }
 

@@ -65,6 +65,11 @@ kFx(kStatus) kTcp_SetWriteTimeout(kTcp tcp, k64s timeout_us);
  * data stays unacknowledged as long) the connection fails, and a server's callbacks see the peer
  * leave. An `idle_s` of 0 turns it off (the default). */
 kFx(kStatus) kTcp_SetKeepAlive(kTcp tcp, k32u idle_s, k32u interval_s, k32u count);
+/* The system's send buffer of the connections made or accepted from now on (0, the default,
+ * leaves the system's own, which grows to megabytes as the link allows). A write counts bytes as
+ * moved once the system took them: with a small buffer, a writer that bounds its writes is ahead
+ * of what its peer received by little more than this (and the peer's receive window). */
+kFx(kStatus) kTcp_SetSendBuffer(kTcp tcp, kSize size);
 /* Server: closes the current peer's connection only; the listening socket stays and the next
  * peer is accepted. onDisconnect runs as when the peer leaves. Safe from inside a callback. */
 kFx(kStatus) kTcp_DropPeer(kTcp tcp);

@@ -650,6 +650,35 @@ TEST(TcpClientTest, WriteWithinEndsASlowReaderThatTheStallTimeOutLetsThrough)
     reader.join();
 }
 
+// A small send buffer keeps a writer close to its peer: to a peer that reads nothing (its window
+// fixed at 64 KiB), a 1 MiB write bounded at 500 ms ends at its bound, where the system's own
+// buffer, grown to megabytes, would take it whole.
+TEST(TcpClientTest, SmallSendBufferKeepsAWriteCloseToWhatThePeerTook)
+{
+    int listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int window = 64 * 1024;
+    ::setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &window, sizeof(window));
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(sa);
+    ASSERT_EQ(0, ::bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+    ASSERT_EQ(0, ::listen(listenFd, 1));
+    ASSERT_EQ(0, ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&sa), &len));
+    kTcp client = nullptr;
+    ASSERT_EQ(kOK, kTcp_Construct(&client));
+    ASSERT_EQ(kOK, kTcp_SetSendBuffer(client, 16 * 1024));
+    ASSERT_EQ(kOK, kTcp_Client(client, nullptr, 1, ntohs(sa.sin_port), kLoopback));
+    const int peer = ::accept(listenFd, nullptr, nullptr);
+    ASSERT_EQ(kOK, kTcp_SetWriteTimeout(client, 30000000));
+    const std::vector<char> bulk(1 << 20, 'x');
+    EXPECT_EQ(kERROR_TIMEOUT, kTcp_WriteWithin(client, bulk.data(), bulk.size(), 500000));
+    EXPECT_EQ(kERROR_HANDLE, kTcp_SetSendBuffer(nullptr, 1));
+    kTcp_Destroy(client);
+    ::close(peer);
+    ::close(listenFd);
+}
+
 TEST(TcpClientTest, AddressGivesTheLocalEndpoint)
 {
     EchoServer server;
