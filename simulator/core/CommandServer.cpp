@@ -1,5 +1,7 @@
 #include "CommandServer.h"
 
+#include "ExchangeBound.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,14 +21,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kWatchPeriod { 100 };
-// A request's bytes follow its header at once; a peer that stalls inside a request, or stops
-// reading its reply, loses the connection instead of holding the port.
+// A request's bytes follow its header at once; a peer that stalls inside a request loses the
+// connection instead of holding the port.
 constexpr k64s kDefaultIoTimeout_us = 5000000;
 constexpr kSize kInitialBuffer = 16;
 // After a request bigger than this the buffer goes back to its first size.
 constexpr kSize kKeepBuffer = 1 << 20;
-// Upper end of a request bound in microseconds: a rate that makes it longer is as good as none.
-constexpr double kLongestBound_us = 1e15;
 
 // The time-out is any u64 a peer sends. One beyond what the clock can still count from `now`
 // saturates: the watchdog then never expires in this run, rather than wrapping into the past
@@ -52,8 +52,9 @@ struct CommandServerRecord {
     std::thread thread;
     // What `buffer` holds, for readers on other threads.
     std::atomic<k64u> bufferBytes { 0 };
-    std::atomic<k64s> requestGrace_us { COMMAND_SERVER_REQUEST_GRACE_US };
-    std::atomic<k64u> requestMinRate { COMMAND_SERVER_REQUEST_MIN_RATE_BYTES_PER_S };
+    std::atomic<k64s> grace_us { ExchangeBound::kServerGrace_us };
+    std::atomic<k64u> commandRate { ExchangeBound::kCommandMinRate_Bps };
+    std::atomic<k64u> transferRate { ExchangeBound::kTransferMinRate_Bps };
 
     // Guards everything below.
     std::mutex mutex;
@@ -72,6 +73,29 @@ struct CommandServerRecord {
 };
 
 namespace {
+
+// The request this thread is dispatching, whose reply the send functions bound.
+struct Dispatching {
+    CommandServer server;
+    kStream connection;
+    k64u commandId;
+};
+thread_local const Dispatching* tDispatching = nullptr;
+
+class DispatchingScope {
+public:
+    explicit DispatchingScope(const Dispatching* dispatching) { tDispatching = dispatching; }
+    ~DispatchingScope() { tDispatching = nullptr; }
+    DispatchingScope(const DispatchingScope&) = delete;
+    DispatchingScope& operator=(const DispatchingScope&) = delete;
+};
+
+k64u minRateFor(CommandServer server, k64u commandId)
+{
+    return ExchangeBound::MinRateFor(commandId) == ExchangeBound::kTransferMinRate_Bps
+        ? server->transferRate.load()
+        : server->commandRate.load();
+}
 
 kStatus onConnect(void* context, kTcp tcp)
 {
@@ -115,8 +139,10 @@ kStatus buildServer(CommandServer server, kTcp* out)
     if (kSUCCESS(status)) {
         std::lock_guard<std::mutex> lock(server->mutex);
         status = kTcp_SetReadTimeout(tcp, server->ioTimeout_us);
+        // Little is ever written ahead of what the peer has taken, so the reply bound, which
+        // counts what the socket took, follows the peer's reading closely.
         if (kSUCCESS(status))
-            status = kTcp_SetWriteTimeout(tcp, server->ioTimeout_us);
+            status = kTcp_SetSendBuffer(tcp, COMMAND_SERVER_SEND_BUFFER_BYTES);
         if (kSUCCESS(status))
             status = kTcp_SetKeepAlive(
                 tcp, server->keepAlive.idle_s, server->keepAlive.interval_s, server->keepAlive.count);
@@ -278,20 +304,19 @@ kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us)
         return kERROR_HANDLE;
     std::lock_guard<std::mutex> lock(server->mutex);
     server->ioTimeout_us = timeout_us;
-    if (!server->tcp)
-        return kOK;
-    kStatus status = kTcp_SetReadTimeout(server->tcp, timeout_us);
-    return kSUCCESS(status) ? kTcp_SetWriteTimeout(server->tcp, timeout_us) : status;
+    return server->tcp ? kTcp_SetReadTimeout(server->tcp, timeout_us) : kOK;
 }
 
-kStatus CommandServer_SetRequestBound(CommandServer server, k64s grace_us, k64u minBytesPerSecond)
+kStatus CommandServer_SetExchangeBound(
+    CommandServer server, k64s grace_us, k64u commandBytesPerSecond, k64u transferBytesPerSecond)
 {
     if (!server)
         return kERROR_HANDLE;
-    if (grace_us < 0 || minBytesPerSecond == 0)
+    if (grace_us < 0 || commandBytesPerSecond == 0 || transferBytesPerSecond == 0)
         return kERROR_PARAMETER;
-    server->requestGrace_us = grace_us;
-    server->requestMinRate = minBytesPerSecond;
+    server->grace_us = grace_us;
+    server->commandRate = commandBytesPerSecond;
+    server->transferRate = transferBytesPerSecond;
     return kOK;
 }
 
@@ -352,26 +377,20 @@ private:
 kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
 {
     // Called once the request's first byte is there: from now on the request is timed by what
-    // arrives. Byte `end` is due by grace + end / rate from here; each read of a piece ends at its
-    // last byte's due time, so a request that falls behind the rate is dropped at most one piece's
-    // worth (COMMAND_SERVER_REQUEST_PIECE_BYTES / rate) late.
-    const auto begin = Clock::now();
-    const double grace_us = double(server->requestGrace_us.load());
-    const double rate = double(server->requestMinRate.load());
-    auto leftFor = [begin, grace_us, rate](k64u end) {
-        const double due_us = std::min(grace_us + double(end) * 1e6 / rate, kLongestBound_us);
-        return k64s(due_us)
-            - std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
-    };
+    // arrives, at the command rate until its header names a transfer. A peer that stalls, or
+    // falls below the rate, is dropped here; one that went away is reported by the platform.
+    ExchangeBound bound(server->grace_us.load(), server->commandRate.load());
     RequestBuffer buffer(server);
-    k64u size = 0;
-    kStatus status = kTcp_ReadWithin(connection, &size, sizeof(size), leftFor(sizeof(size)));
-    if (!kSUCCESS(status)) {
-        // Part of a size field came and then nothing: the rest of the stream cannot be framed.
-        if (status == kERROR_TIMEOUT)
+    auto failed = [server, connection](kStatus status) {
+        if (status == kERROR_TIMEOUT || status == kERROR_MEMORY)
             dropConnection(server, connection);
         return status;
-    }
+    };
+    k64u size = 0;
+    // Part of a size field came and then nothing: the rest of the stream cannot be framed.
+    kStatus status = bound.Read(connection, &size, sizeof(size));
+    if (!kSUCCESS(status))
+        return failed(status);
     // Too short to hold a command id: no reply, and the next 8 bytes are the next size.
     if (k64s(size) < 16)
         return kERROR_PARAMETER;
@@ -382,35 +401,33 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection)
         return kERROR_PARAMETER;
     }
     // The buffer grows as the request's bytes arrive, so a size field alone never costs memory.
-    if (!buffer.grow(16, size)) {
-        dropConnection(server, connection);
-        return kERROR_MEMORY;
-    }
+    if (!buffer.grow(16, size))
+        return failed(kERROR_MEMORY);
     std::memcpy(buffer.data(), &size, 8);
-    for (k64u at = 8; at < size;) {
-        const kSize piece = kSize(std::min<k64u>(size - at, COMMAND_SERVER_REQUEST_PIECE_BYTES));
-        if (!buffer.grow(at + piece, size)) {
-            dropConnection(server, connection);
-            return kERROR_MEMORY;
-        }
-        status = kTcp_ReadWithin(connection, buffer.data() + at, piece, leftFor(at + piece));
-        if (!kSUCCESS(status)) {
-            // A peer that went away is reported by the platform; one that stalled, or fell below
-            // the minimum rate, is dropped here.
-            if (status == kERROR_TIMEOUT)
-                dropConnection(server, connection);
-            return status;
-        }
+    if (!kSUCCESS(status = bound.Read(connection, buffer.data() + 8, 8)))
+        return failed(status);
+    k64u commandId = 0;
+    std::memcpy(&commandId, buffer.data() + 8, 8);
+    // A transfer is held to the transfer rate from its first byte, as the client holds it.
+    bound.SetMinRate(minRateFor(server, commandId));
+    for (k64u at = 16; at < size;) {
+        const k64u piece = std::min<k64u>(size - at, ExchangeBound::kPieceBytes);
+        if (!buffer.grow(at + piece, size))
+            return failed(kERROR_MEMORY);
+        if (!kSUCCESS(status = bound.Read(connection, buffer.data() + at, piece)))
+            return failed(status);
         at += piece;
     }
-    k8u* bytes = buffer.data();
     kMemory request = kNULL;
-    status = kMemory_Construct(&request, bytes, kSize(size));
+    status = kMemory_Construct(&request, buffer.data(), kSize(size));
     if (!kSUCCESS(status))
         return status;
-    k64u commandId = 0;
-    std::memcpy(&commandId, bytes + 8, 8);
-    kStatus result = server->dispatch(server->context, commandId, request, connection);
+    kStatus result = kOK;
+    {
+        const Dispatching dispatching { server, connection, commandId };
+        DispatchingScope scope(&dispatching);
+        result = server->dispatch(server->context, commandId, request, connection);
+    }
     kObject_Destroy(request);
     // A reply that could not be written whole leaves the peer out of step.
     if (result == COMMAND_SERVER_REPLY_FAILED)
@@ -439,6 +456,20 @@ kStatus CommandServer_DispatchTable(const CommandEntry* table, kSize count, void
 kStatus CommandServer_SendReply(kStream connection, wire::Reply& reply)
 {
     const std::vector<k8u>& frame = reply.Frame();
-    return kSUCCESS(kStream_Write(connection, frame.data(), frame.size())) ? kOK
-                                                                           : COMMAND_SERVER_REPLY_FAILED;
+    return CommandServer_SendFrame(connection, frame.data(), frame.size());
+}
+
+kStatus CommandServer_SendFrame(kStream connection, const void* frame, k64u size)
+{
+    // The reply's bound starts with its first write: the handler's own work is not the peer's.
+    const Dispatching* dispatching = tDispatching;
+    kStatus status = kOK;
+    if (dispatching && dispatching->connection == connection) {
+        CommandServer server = dispatching->server;
+        ExchangeBound bound(server->grace_us.load(), minRateFor(server, dispatching->commandId));
+        status = bound.Write(connection, frame, size);
+    } else {
+        status = kStream_Write(connection, frame, kSize(size));
+    }
+    return kSUCCESS(status) ? kOK : COMMAND_SERVER_REPLY_FAILED;
 }

@@ -52,19 +52,25 @@ typedef struct {
     k32u count;
 } CommandServerKeepAlive;
 
-// A request is bounded by the bytes that arrive, never by the size it declares: from its first
-// byte it has a grace period, and after that it must keep up the minimum rate, that is, its byte
-// n must be in by grace + n / rate. A peer that trickles a request, whatever size it announced, is
-// dropped a few seconds in (the grace and one read piece at the minimum rate), and the client
-// behind it is served; a client that keeps up the rate is served however large its request. The
-// rate is a fifth of what the slowest wired link (10 Mbit/s) carries, so any real client is far
-// inside it; the grace covers the header and a start-up stall. A client idle between requests is
-// not timed at all.
-#define COMMAND_SERVER_REQUEST_GRACE_US ((k64s)5000000)
-#define COMMAND_SERVER_REQUEST_MIN_RATE_BYTES_PER_S ((k64u)256 * 1024)
-// A request's bytes are read, and checked against the rate, in pieces of at most this size; a
-// stall inside a piece is bounded by the I/O time-out (CommandServer_SetIoTimeout).
-#define COMMAND_SERVER_REQUEST_PIECE_BYTES ((k64u)64 * 1024)
+// Every request and every reply is bounded by the bytes that move, never by the size declared
+// (ExchangeBound, shared with the client): a request from its first byte, a reply from its first
+// write, has a grace period (ExchangeBound::kServerGrace_us), and after that must keep up the
+// minimum rate of its command (ExchangeBound::MinRateFor: the transfer rate for Backup, Restore,
+// the file commands and the health downloads, the command rate for the rest), that is, its byte
+// n must have moved by grace + n / rate. A peer that trickles a request, or reads its reply more
+// slowly, whatever size was announced, is dropped within the grace and one piece at the rate (for
+// a reply, plus what the small send buffer and the peer's receive window hold), and the client
+// behind it is served; a client that keeps up the rate is served however large its request or
+// reply. A client idle between requests is not timed at all.
+//
+// A reply's writes have no stall limit of their own: a reader that keeps the rate sees its
+// window open only every few seconds. So a handler writes only through CommandServer_SendReply
+// or CommandServer_SendFrame, which bound it.
+//
+// The system's send buffer of accepted connections: the reply bound counts what the socket took,
+// so what sits there unread stays a small part of what the grace and the rate allow, where the
+// system's own buffer would take a reply of megabytes at once.
+#define COMMAND_SERVER_SEND_BUFFER_BYTES ((kSize)32 * 1024)
 
 // Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).
 kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
@@ -77,11 +83,12 @@ kStatus CommandServer_WaitReady(CommandServer server, k64s timeout_us, k32u* por
 kStatus CommandServer_SetWatchdog(CommandServer server, k64u timeout_us);
 // Replaces the keep-alive settings; they apply to connections accepted from now on.
 kStatus CommandServer_SetKeepAlive(CommandServer server, CommandServerKeepAlive keepAlive);
-// Bound on the longest stall inside a request or a reply (5 s unless set).
+// Bound on the longest stall inside a request (5 s unless set).
 kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us);
-// Replaces the request bound's grace and minimum rate (COMMAND_SERVER_REQUEST_GRACE_US and
-// COMMAND_SERVER_REQUEST_MIN_RATE_BYTES_PER_S).
-kStatus CommandServer_SetRequestBound(CommandServer server, k64s grace_us, k64u minBytesPerSecond);
+// Replaces the bound's grace and its two minimum rates (ExchangeBound::kServerGrace_us,
+// kCommandMinRate_Bps and kTransferMinRate_Bps), for requests and replies alike.
+kStatus CommandServer_SetExchangeBound(
+    CommandServer server, k64s grace_us, k64u commandBytesPerSecond, k64u transferBytesPerSecond);
 // Bytes the receive buffer holds now. It keeps at most a small request's worth between requests:
 // a larger one is released when its request ends, served or not.
 k64u CommandServer_BufferSize(CommandServer server);
@@ -96,8 +103,12 @@ kStatus CommandServer_ReadCommand(CommandServer server, kTcp connection);
 kStatus CommandServer_DispatchTable(const CommandEntry* table, kSize count, void* context, k64u commandId,
     kMemory request, kStream connection);
 
-// Writes a whole reply with one write: kOK, or COMMAND_SERVER_REPLY_FAILED when it was cut.
+// Writes a whole reply with one write, within the reply bound of its command when `connection`
+// is the connection a request is being dispatched from: kOK, or COMMAND_SERVER_REPLY_FAILED when
+// it was cut (the peer left, or fell below the rate).
 kStatus CommandServer_SendReply(kStream connection, wire::Reply& reply);
+// The same for a reply framed by its handler: `frame` holds the whole reply, size and id first.
+kStatus CommandServer_SendFrame(kStream connection, const void* frame, k64u size);
 
 CORRA_EXTERN_C_END
 

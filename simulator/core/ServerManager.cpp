@@ -333,8 +333,7 @@ kStatus ServerManager_Backup(ServerManagerRecord* manager, const ControlRequest&
     const k64u header[4]
         = { k64u(frame.size()), request.id, k64u(wire::kStatusOk), k64u(frame.size() - kHeader) };
     std::memcpy(frame.data(), header, sizeof(header));
-    return kSUCCESS(kStream_Write(connection, frame.data(), frame.size())) ? kOK
-                                                                           : COMMAND_SERVER_REPLY_FAILED;
+    return CommandServer_SendFrame(connection, frame.data(), frame.size());
 }
 
 kStatus ServerManager_Restore(ServerManagerRecord* manager, const ControlRequest& request, kStream connection)

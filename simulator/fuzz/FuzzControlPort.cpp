@@ -10,6 +10,7 @@
 // them made each later input slower, then parameters, the mode, the event channel, the
 // watchdog, heap accounting and the storage folder's files.
 #include "CommandServer.h"
+#include "ExchangeBound.h"
 #include "LoopbackPeer.h"
 #include "ServerManager.h"
 #include "SimEngine.h"
@@ -56,8 +57,11 @@ struct Port {
         if (ServerManager_Construct(&manager, engine.get(), nullptr, 0) != kOK)
             std::abort();
         CommandServer server = ServerManager_CommandServer(manager);
-        // A stalled request is dropped soon, so a short input never waits out the default bound.
+        // A stalled request, or a reply the peer does not read yet, is dropped soon, so a short
+        // input never waits out the default bound.
         CommandServer_SetIoTimeout(server, 200000);
+        CommandServer_SetExchangeBound(
+            server, 200000, ExchangeBound::kCommandMinRate_Bps, ExchangeBound::kTransferMinRate_Bps);
         if (CommandServer_WaitReady(server, 5000000, &port) != kOK)
             std::abort();
         std::atexit([] { std::filesystem::remove_all(instance()->folder); });

@@ -3,6 +3,7 @@
 // behind it, over loopback TCP in pieces of sizes the input chooses. Health channels the
 // requests ask for are made to the sink. Nothing may crash, leak or hang.
 #include "CommandServer.h"
+#include "ExchangeBound.h"
 #include "HealthServerManager.h"
 #include "LoopbackPeer.h"
 #include "WireProtocol.h"
@@ -24,8 +25,11 @@ struct Port {
         if (HealthServerManager_Construct(&manager, 0) != kOK)
             std::abort();
         CommandServer server = HealthServerManager_CommandServer(manager);
-        // A stalled request is dropped soon, so a short input never waits out the default bound.
+        // A stalled request, or a reply the peer does not read yet, is dropped soon, so a short
+        // input never waits out the default bound.
         CommandServer_SetIoTimeout(server, 200000);
+        CommandServer_SetExchangeBound(
+            server, 200000, ExchangeBound::kCommandMinRate_Bps, ExchangeBound::kTransferMinRate_Bps);
         if (CommandServer_WaitReady(server, 5000000, &port) != kOK)
             std::abort();
     }

@@ -1,11 +1,13 @@
 #include "CommandServer.h"
 
+#include "ExchangeBound.h"
 #include "TestSupport.h"
 
 #include <atomic>
 #include <corra/io.h>
 #include <corra/stream.h>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace morlet_test;
 
@@ -27,7 +29,22 @@ kStatus echoSize(void* context, kMemory request, kStream connection)
         return kERROR;
     owner->lastStreamSize = kMemory_Length(request);
     k64u reply[4] = { 32, id, 1, k64u(kMemory_Length(request)) };
-    return kStream_Write(connection, reply, sizeof(reply));
+    return CommandServer_SendFrame(connection, reply, sizeof(reply)) == kOK ? 1 : COMMAND_SERVER_REPLY_FAILED;
+}
+
+// Answers with a reply of the size the request's first field asks for, as a Backup does.
+kStatus sizedReply(void*, kMemory request, kStream connection)
+{
+    k64u head[3] = {};
+    if (!kSUCCESS(kStream_Read(request, head, sizeof(head))) || head[2] < 32 || head[2] > (64u << 20))
+        return kERROR_PARAMETER;
+    std::vector<k64u> frame(head[2] / 8, 0);
+    frame[0] = frame.size() * 8;
+    frame[1] = head[1];
+    frame[2] = 1;
+    frame[3] = frame[0] - 32;
+    return CommandServer_SendFrame(connection, frame.data(), frame[0]) == kOK ? 1
+                                                                              : COMMAND_SERVER_REPLY_FAILED;
 }
 
 kStatus refuse(void*, kMemory, kStream)
@@ -35,11 +52,13 @@ kStatus refuse(void*, kMemory, kStream)
     return kERROR_PARAMETER;
 }
 
-const CommandEntry kTable[] = { { 0x10, echoSize }, { 0x11, refuse } };
+// Restore and WriteFile move at the transfer rate, 0x10 at the command rate.
+const CommandEntry kTable[] = { { 0x10, echoSize }, { 0x11, refuse }, { kCmdRestore, echoSize },
+    { kCmdWriteFile, echoSize }, { kCmdBackup, sizedReply }, { 0x12, sizedReply } };
 
 kStatus dispatch(void* context, k64u id, kMemory request, kStream connection)
 {
-    return CommandServer_DispatchTable(kTable, 2, context, id, request, connection);
+    return CommandServer_DispatchTable(kTable, std::size(kTable), context, id, request, connection);
 }
 
 kStatus disconnected(void* context)
@@ -183,21 +202,23 @@ TEST_F(CommandServerTest, StallAnywhereInARequestClosesThatConnection)
 }
 
 // A request is timed from its first byte: a peer that trickles one, each byte well inside the
-// stall time-out, is dropped once its bytes fall due (grace + bytes / minimum rate; here the whole
-// request is one read piece, due 2 s in), and the client waiting behind it is served.
+// stall time-out, is dropped once its bytes fall due (grace + bytes / minimum rate; here the
+// header comes at once and the rest is one read piece, due 2 s in), and the client waiting behind
+// it is served.
 TEST_F(CommandServerTest, TrickledRequestIsDroppedOnceItsWholeBoundPasses)
 {
     CommandServer_SetIoTimeout(server_, 1000000);
-    CommandServer_SetRequestBound(server_, 1000000, 4096); // 4096 bytes: due 2 s in
+    CommandServer_SetExchangeBound(server_, 1000000, 4096, 4096); // 4096 bytes: due 2 s in
     RawClient trickler(port_);
     RawClient waiting(port_);
     ASSERT_TRUE(waiting.Send(Request(0x10)));
     Bytes head;
     head.U64(4096).U64(0x10);
     const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(trickler.Send(head.Data()));
     bool closed = false;
-    for (size_t sent = 0; !closed && std::chrono::steady_clock::now() - start < 6s; ++sent) {
-        if (sent < head.Size() ? !trickler.Send(head.Data().data() + sent, 1) : !trickler.Send("x", 1))
+    while (!closed && std::chrono::steady_clock::now() - start < 6s) {
+        if (!trickler.Send("x", 1))
             break;
         closed = trickler.Closed(100ms);
     }
@@ -237,33 +258,157 @@ private:
 
 // The bound follows the bytes that arrive, not the size declared: a peer that announces the
 // largest request and then sends a byte now and then, each well inside the stall time-out, is
-// dropped once it falls behind the minimum rate (here 1 s of grace and one read piece at 64 KiB/s:
-// about 2 s, where the declared size alone would allow over an hour), and the client waiting
-// behind it is served.
+// dropped once it falls behind the minimum rate of its command (here 1 s of grace and one read
+// piece at 64 KiB/s for a command, at 16 KiB/s for a Restore: about 2 s, where the declared size
+// alone would allow over an hour), and the client waiting behind it is served.
 TEST(CommandServerRate, TrickleBehindALargeDeclaredSizeIsDroppedWithinSeconds)
 {
     LargeRequestServer server;
     ASSERT_TRUE(server.Ready());
     CommandServer_SetIoTimeout(server.Get(), 3000000);
-    ASSERT_EQ(kOK, CommandServer_SetRequestBound(server.Get(), 1000000, 64 * 1024));
-    RawClient trickler(server.Port());
-    RawClient waiting(server.Port());
-    ASSERT_TRUE(waiting.Send(Request(0x10)));
-    Bytes head;
-    head.U64(COMMAND_SERVER_CONTROL_MAX_REQUEST).U64(0x10);
-    ASSERT_TRUE(trickler.Send(head.Data()));
-    const auto start = std::chrono::steady_clock::now();
-    bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() - start < 30s) {
-        if (!trickler.Send("x", 1))
-            break;
-        closed = trickler.Closed(300ms);
+    ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server.Get(), 1000000, 64 * 1024, 16 * 1024));
+    for (k64u id : { k64u(0x10), k64u(kCmdRestore) }) {
+        SCOPED_TRACE(id);
+        RawClient trickler(server.Port());
+        RawClient waiting(server.Port());
+        ASSERT_TRUE(waiting.Send(Request(0x10)));
+        Bytes head;
+        head.U64(COMMAND_SERVER_CONTROL_MAX_REQUEST).U64(id);
+        ASSERT_TRUE(trickler.Send(head.Data()));
+        const auto start = std::chrono::steady_clock::now();
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - start < 30s) {
+            if (!trickler.Send("x", 1))
+                break;
+            closed = trickler.Closed(300ms);
+        }
+        EXPECT_TRUE(closed) << "a trickle far below the minimum rate still holds the port after 30 s";
+        Reply reply;
+        ASSERT_TRUE(waiting.ReadReply(reply, 10000ms));
+        EXPECT_EQ(1, reply.status);
     }
-    EXPECT_TRUE(closed) << "a trickle far below the minimum rate still holds the port after 30 s";
-    Reply reply;
-    ASSERT_TRUE(waiting.ReadReply(reply, 10000ms));
-    EXPECT_EQ(1, reply.status);
     EXPECT_EQ(1u, CommandServer_BuildCount(server.Get()));
+}
+
+// A request is held to the rate its command moves at on the client too: a Restore or a WriteFile
+// sent steadily below the command rate but above the transfer rate is served, while a command sent
+// the same way is dropped. Here 128 KiB at 64 KiB/s, a quarter of the command rate and four times
+// the transfer rate (pacing by sleeps only ever makes the sender slower, which a command stays
+// below and a transfer keeps above even at a quarter of the pace).
+TEST(CommandServerRate, TransfersAreHeldToTheTransferRateAndCommandsToTheCommandRate)
+{
+    LargeRequestServer server;
+    ASSERT_TRUE(server.Ready());
+    ASSERT_EQ(kOK,
+        CommandServer_SetExchangeBound(
+            server.Get(), 500000, ExchangeBound::kCommandMinRate_Bps, ExchangeBound::kTransferMinRate_Bps));
+    constexpr size_t kSize = 128 * 1024;
+    constexpr size_t kPiece = 8 * 1024;
+    const struct {
+        k64u id;
+        bool served;
+    } cases[] = { { kCmdRestore, true }, { kCmdWriteFile, true }, { 0x10, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Bytes request;
+        request.U64(kSize).U64(c.id);
+        request.Raw(std::vector<uint8_t>(kSize - 16, 3).data(), kSize - 16);
+        RawClient client(server.Port());
+        bool sent = true;
+        for (size_t at = 0; sent && at < kSize; at += kPiece) {
+            if (at > 0)
+                std::this_thread::sleep_for(125ms);
+            sent = client.Send(request.Data().data() + at, kPiece);
+        }
+        Reply reply;
+        if (c.served) {
+            EXPECT_TRUE(sent);
+            ASSERT_TRUE(client.ReadReply(reply));
+            EXPECT_EQ(kSize, reply.U64(0));
+        } else {
+            EXPECT_TRUE(client.Closed(10000ms));
+        }
+    }
+}
+
+// Reads up to `size` bytes of a reply in pieces of `piece`, pausing `pause` before each, for at
+// most `cap`: what came, and whether the server closed the connection first.
+struct SlowRead {
+    size_t got = 0;
+    bool closed = false;
+};
+SlowRead readSlowly(
+    RawClient& client, size_t size, size_t piece, std::chrono::milliseconds pause, std::chrono::seconds cap)
+{
+    SlowRead read;
+    std::vector<uint8_t> bytes(piece);
+    const auto end = std::chrono::steady_clock::now() + cap;
+    while (read.got < size && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(pause);
+        const size_t n = std::min(size - read.got, piece);
+        if (!client.Read(bytes.data(), n, 10000ms)) {
+            read.closed = true;
+            break;
+        }
+        read.got += n;
+    }
+    return read;
+}
+
+// A reply is bounded by its command's rate, not by the stalls a slow reader's window makes: a
+// Backup read in bursts, each pause longer than the stall time-out, far above the transfer rate
+// and below the command rate, arrives whole. Here 16 MiB, more than the system would otherwise
+// buffer, in 2 MiB reads 600 ms apart: about 3 MiB/s, against a transfer rate of 256 KiB/s, a
+// command rate of 64 MiB/s and a stall time-out of 300 ms.
+TEST(CommandServerRate, ReplyReadInBurstsAboveItsRateArrivesWhole)
+{
+    LargeRequestServer server;
+    ASSERT_TRUE(server.Ready());
+    CommandServer_SetIoTimeout(server.Get(), 300000);
+    ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server.Get(), 500000, 64u << 20, 256 * 1024));
+    constexpr size_t kReply = 16u << 20;
+    Bytes ask;
+    ask.U64(kReply);
+    RawClient client(server.Port());
+    ASSERT_TRUE(client.Send(Request(kCmdBackup, ask)));
+    uint64_t head[3] = {};
+    ASSERT_TRUE(client.Read(head, sizeof(head)));
+    EXPECT_EQ(kReply, head[0]);
+    const SlowRead read = readSlowly(client, kReply - sizeof(head), 2u << 20, 600ms, 120s);
+    EXPECT_FALSE(read.closed) << "cut off after " << read.got << " bytes";
+    EXPECT_EQ(kReply - sizeof(head), read.got);
+    EXPECT_EQ(1, client.Exchange(Request(0x10)).status);
+}
+
+// A reader below its reply's rate is dropped within the grace and what the buffers hold at that
+// rate, and the client waiting behind it is served, for a command's reply and a transfer's alike:
+// here 3 MiB replies read at about 100 KiB/s against a rate of 256 KiB/s (a command's, then a
+// Backup's) and 500 ms of grace, dropped in about 2 s where reading them would take 30 s.
+TEST(CommandServerRate, ReplyReaderBelowItsRateIsDroppedAndTheNextClientServed)
+{
+    LargeRequestServer server;
+    ASSERT_TRUE(server.Ready());
+    constexpr size_t kReply = 3u << 20;
+    const struct {
+        k64u id;
+        k64u commandRate;
+        k64u transferRate;
+    } cases[] = { { 0x12, 256 * 1024, 16 * 1024 }, { kCmdBackup, 64u << 20, 256 * 1024 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server.Get(), 500000, c.commandRate, c.transferRate));
+        Bytes ask;
+        ask.U64(kReply);
+        RawClient slow(server.Port());
+        ASSERT_TRUE(slow.Send(Request(c.id, ask)));
+        RawClient waiting(server.Port());
+        ASSERT_TRUE(waiting.Send(Request(0x10)));
+        const SlowRead read = readSlowly(slow, kReply, 4096, 40ms, 15s);
+        EXPECT_TRUE(read.closed) << read.got << " bytes read in 15 s";
+        Reply reply;
+        ASSERT_TRUE(waiting.ReadReply(reply, 10000ms));
+        EXPECT_EQ(1, reply.status);
+    }
 }
 
 // A client that keeps well above the minimum rate is served however long its request takes: here
@@ -274,7 +419,7 @@ TEST(CommandServerRate, SteadySlowClientAboveTheMinimumRateIsServed)
 {
     LargeRequestServer server;
     ASSERT_TRUE(server.Ready());
-    ASSERT_EQ(kOK, CommandServer_SetRequestBound(server.Get(), 500000, 16 * 1024));
+    ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server.Get(), 500000, 16 * 1024, 16 * 1024));
     constexpr size_t kSize = 256 * 1024;
     constexpr size_t kPiece = 8 * 1024;
     Bytes request;
@@ -335,14 +480,14 @@ TEST(CommandServerBuffer, ALargeRequestReleasesItsBufferHoweverItEnds)
 // than the stall time-out but inside its bound, is handled.
 TEST_F(CommandServerTest, IdleClientsAndSlowButTimelyRequestsAreServed)
 {
-    CommandServer_SetRequestBound(server_, 300000, 1 << 20);
+    CommandServer_SetExchangeBound(server_, 300000, 1 << 20, 1 << 20);
     RawClient client(port_);
     ASSERT_EQ(1, client.Exchange(Request(0x10)).status);
     EXPECT_FALSE(client.Closed(800ms));
     EXPECT_EQ(1, client.Exchange(Request(0x10)).status);
 
     CommandServer_SetIoTimeout(server_, 1000000);
-    CommandServer_SetRequestBound(server_, 5000000, 1 << 20);
+    CommandServer_SetExchangeBound(server_, 5000000, 1 << 20, 1 << 20);
     Bytes request;
     request.U64(4096).U64(0x10);
     request.Raw(std::vector<uint8_t>(4096 - 16, 7).data(), 4096 - 16);
