@@ -23,7 +23,7 @@ void ConnectBack::Start(k32u address, k32u port, const char* where, std::functio
         CheckStatus(kIpAddress_ToText(kIpAddress_Ipv4(address), text, sizeof(text)), where, __LINE__);
         CheckStatus(kTcp_Construct(&tcp_), where, __LINE__);
         CheckStatus(kTcp_SetCallbacks(tcp_, nullptr, nullptr, nullptr), where, __LINE__);
-        CheckStatus(kTcp_SetConnectTimeout(tcp_, kConnectTimeout_us), where, __LINE__);
+        CheckStatus(kTcp_SetConnectTimeout(tcp_, connectTimeout_us_), where, __LINE__);
         CheckStatus(kTcp_SetWriteTimeout(tcp_, kSendTimeout_us), where, __LINE__);
         bool abandoned = false;
         {

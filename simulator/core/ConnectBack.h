@@ -3,6 +3,7 @@
 #ifndef MORLET_CONNECTBACK_H
 #define MORLET_CONNECTBACK_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <corra/types.h>
@@ -31,6 +32,9 @@ public:
     // For closing, from any thread: a Start connecting now fails at once, and so does every
     // later one (with kERROR_STATE), so nothing waits on a client slow to answer.
     void Abandon();
+    // Bound on the connect of every later Start (kConnectTimeout_us until set).
+    void SetConnectTimeout(k64s timeout_us) { connectTimeout_us_ = timeout_us; }
+    // Any thread.
     bool IsRunning() const { return running_; }
     kSerializer Serializer() const { return serializer_; }
 
@@ -45,7 +49,9 @@ private:
 
     kTcp tcp_ = kNULL;
     kSerializer serializer_ = kNULL;
-    bool running_ = false;
+    // Written by Start and Stop, read by IsRunning from any thread.
+    std::atomic<bool> running_ { false };
+    std::atomic<k64s> connectTimeout_us_ { kConnectTimeout_us };
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
