@@ -351,6 +351,12 @@ void kInfoLog::SetMaxItemCount(int count)
             log, [log, count] { log->TrimRows(count); }, Qt::QueuedConnection);
 }
 
+size_t kInfoLog::PendingLines()
+{
+    std::lock_guard lock(InfoLogMutex());
+    return g_instance ? g_instance->pending_.size() : 0;
+}
+
 void kInfoLog::EnableItemFading(bool enable)
 {
     std::lock_guard lock(InfoLogMutex());

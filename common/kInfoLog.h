@@ -77,6 +77,8 @@ public:
     static void SetMaxItemCount(int count);
     // Governs rows added from now on.
     static void EnableItemFading(bool enable);
+    // Lines logged and not yet shown: with a row limit, never more than the limit.
+    static size_t PendingLines();
 
     // The first column is as narrow as its icon (kIconColumnWidth), which cuts its header
     // text; a window that shows the header calls this to widen it to the whole text.

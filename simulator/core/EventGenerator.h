@@ -27,6 +27,8 @@ public:
     void Stop();
     // For closing: a Start connecting now fails at once, and so does every later one.
     void Abandon() { link_.Abandon(); }
+    // Bound on the connect of every later Start (kConnectTimeout_us until set).
+    void SetConnectTimeout(k64s timeout_us) { link_.SetConnectTimeout(timeout_us); }
     bool IsRunning() const { return link_.IsRunning(); }
     // Writes the three rows for event time t (microseconds since the start) and sends the result.
     kStatus SendEvent(k64u t_us);

@@ -41,6 +41,8 @@ public:
     void Stop();
     // For closing: a Start connecting now fails at once, and so does every later one.
     void Abandon() { link_.Abandon(); }
+    // Bound on the connect of every later Start (kConnectTimeout_us until set).
+    void SetConnectTimeout(k64s timeout_us) { link_.SetConnectTimeout(timeout_us); }
     // The state to report from the next send on: 2 ready, 3 running, 4 paused.
     void SetState(k32u state) { state_ = state; }
     k32u State() const { return state_; }

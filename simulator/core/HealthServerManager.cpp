@@ -104,6 +104,14 @@ kBool HealthServerManager_IsSending(HealthServerManager manager)
     return manager && manager->generator.IsRunning() ? kTRUE : kFALSE;
 }
 
+kStatus HealthServerManager_SetConnectTimeout(HealthServerManager manager, k64s timeout_us)
+{
+    if (!manager)
+        return kERROR_HANDLE;
+    manager->generator.SetConnectTimeout(timeout_us);
+    return kOK;
+}
+
 kStatus HealthServerManager_Dispatch(void* context, k64u commandId, kMemory request, kStream connection)
 {
     return CommandServer_DispatchTable(

@@ -22,6 +22,9 @@ kStatus HealthServerManager_SetState(HealthServerManager manager, k32u state);
 CommandServer HealthServerManager_CommandServer(HealthServerManager manager);
 // True while the generator sends (for tests and the log).
 kBool HealthServerManager_IsSending(HealthServerManager manager);
+// Bound on the health connect-back of every later Start (HealthGenerator::kConnectTimeout_us
+// until set).
+kStatus HealthServerManager_SetConnectTimeout(HealthServerManager manager, k64s timeout_us);
 
 // Handles one whole request and writes its one reply.
 kStatus HealthServerManager_Dispatch(void* context, k64u commandId, kMemory request, kStream connection);

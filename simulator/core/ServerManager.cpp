@@ -479,6 +479,14 @@ CommandServer ServerManager_CommandServer(ServerManager manager)
     return manager ? manager->server : nullptr;
 }
 
+kStatus ServerManager_SetConnectTimeout(ServerManager manager, k64s timeout_us)
+{
+    if (!manager)
+        return kERROR_HANDLE;
+    manager->events.SetConnectTimeout(timeout_us);
+    return kOK;
+}
+
 kStatus ServerManager_Dispatch(void* context, k64u commandId, kMemory request, kStream connection)
 {
     auto* manager = static_cast<ServerManagerRecord*>(context);

@@ -21,6 +21,9 @@ kStatus ServerManager_Construct(
 kStatus ServerManager_Destroy(ServerManager manager);
 // The manager's command server (for its port and watchdog).
 CommandServer ServerManager_CommandServer(ServerManager manager);
+// Bound on the event connect-back of every later StartEvent (EventGenerator::kConnectTimeout_us
+// until set).
+kStatus ServerManager_SetConnectTimeout(ServerManager manager, k64s timeout_us);
 // Handles one whole request (size and id included) and writes its one reply to `connection`.
 kStatus ServerManager_Dispatch(void* context, k64u commandId, kMemory request, kStream connection);
 // The control client left: the system is stopped as by the Stop command.

@@ -497,7 +497,7 @@ kStatus CSimEngine::StartServer()
         if (kSUCCESS(status))
             status = kTcp_Construct(&link->tcp);
         if (kSUCCESS(status))
-            status = kTcp_SetConnectTimeout(link->tcp, kConnectTimeout_us);
+            status = kTcp_SetConnectTimeout(link->tcp, connectTimeout_us_);
         if (kSUCCESS(status))
             status = kTcp_SetWriteTimeout(link->tcp, kSendTimeout_us);
         if (kSUCCESS(status)) {

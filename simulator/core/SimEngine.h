@@ -100,6 +100,8 @@ public:
     // For closing: a start under way abandons its connects at once (the start fails) and every
     // later start fails, so nothing waits on a channel that is slow to answer. Any thread.
     void AbandonStarts();
+    // Bound on connecting each data channel at every later start (kConnectTimeout_us until set).
+    void SetConnectTimeout(k64s timeout_us) { connectTimeout_us_ = timeout_us; }
     kStatus StopServer();
     kStatus PauseServer();
     kStatus ResumeServer();
@@ -186,6 +188,8 @@ private:
     std::mutex connectMutex_;
     std::shared_ptr<Link> connecting_;
     bool startsAbandoned_ = false;
+    // Read by a start on a control connection's thread.
+    std::atomic<k64s> connectTimeout_us_ { kConnectTimeout_us };
 
     kTcp consumer_ = kNULL;
     kSerializer consumerSerializer_ = kNULL;

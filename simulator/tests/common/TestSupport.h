@@ -15,6 +15,7 @@
 #include <corra/result.h>
 #include <corra/serializer.h>
 #include <corra/values.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -493,6 +494,28 @@ private:
     std::atomic<bool> quit_ { false };
     std::thread thread_;
 };
+
+// Connects under way from this network namespace to 127.0.0.1:`port`: sockets that sent their
+// SYN and have no answer yet (SYN_SENT in /proc/net/tcp). -1 when the table cannot be read.
+inline int ConnectsUnderWay(uint32_t port)
+{
+    std::FILE* table = std::fopen("/proc/net/tcp", "re");
+    if (!table)
+        return -1;
+    char line[512];
+    int count = 0;
+    // "sl: local-address:port remote-address:port state ...", addresses and ports in hex.
+    while (std::fgets(line, sizeof(line), table)) {
+        unsigned remoteAddress = 0;
+        unsigned remotePort = 0;
+        unsigned state = 0;
+        if (std::sscanf(line, " %*u: %*x:%*x %x:%x %x", &remoteAddress, &remotePort, &state) == 3
+            && remoteAddress == htonl(INADDR_LOOPBACK) && remotePort == port && state == 0x02)
+            ++count;
+    }
+    std::fclose(table);
+    return count;
+}
 
 // Moves the calling thread (and the threads it starts from then on) into a network namespace
 // of its own with loopback up, and back out when destroyed. There a firewall rule can cut one

@@ -384,15 +384,19 @@ TEST_F(MorletDlgTest, ExitEndsTheModalLoopAndTakesTheServersDown)
 }
 
 // Every request a peer makes adds a line to the log window ("Stopping server..." also for a Stop
-// that is refused); the window keeps the newest rows up to its limit, as the client's does.
+// that is refused); the window keeps the newest rows up to its limit, as the client's does, and
+// while its thread is busy, no more lines wait for it than that.
 TEST_F(MorletDlgTest, TheLogWindowKeepsAtMostItsRowLimit)
 {
     auto* rows = Find<kInfoLog>("infoLog")->List();
     CSimEngine* engine = dialog_->Engine();
-    for (int i = 0; i < 300000; ++i) {
+    constexpr int kDrainEvery = 5 * CMorletDlg::kMaxLogRows;
+    for (int i = 1; i <= 300000; ++i) {
         EXPECT_EQ(kERROR_STATE, engine->StopServer());
-        if (i % 5000 == 0)
+        if (i % kDrainEvery == 0) {
+            ASSERT_EQ(size_t(CMorletDlg::kMaxLogRows), kInfoLog::PendingLines());
             QCoreApplication::processEvents();
+        }
     }
     kInfoLog::LogInfo("last line");
     ASSERT_TRUE(WaitFor([&] {
@@ -404,18 +408,22 @@ TEST_F(MorletDlgTest, TheLogWindowKeepsAtMostItsRowLimit)
     EXPECT_EQ(QStringLiteral("Stopping server..."), rows->topLevelItem(0)->text(2));
 }
 
-// A client whose data channels are slow to take connections (about a second each) starts the
-// system, and the operator closes the window while the start is still connecting: the connects
-// are abandoned and the window closes at once, instead of after every channel has answered.
+// A client starts the system and one of its data channels does not answer, and the operator
+// closes the window while the start is still connecting to it: the connect is abandoned and the
+// window closes at once, instead of when the connect times out.
 TEST_F(MorletDlgTest, ExitAbandonsAStartStillConnectingItsDataChannels)
 {
-    SlowListener channels;
+    Receiver first;
+    SlowListener silent(false);
+    // Far beyond what a busy machine takes to close the window.
+    dialog_->Engine()->SetConnectTimeout(60000000);
     RawClient control(controlPort_);
     ASSERT_TRUE(control.Connected());
     const uint64_t kChannels = 20;
     for (uint64_t channel = 0; channel < kChannels; ++channel) {
         Bytes enable;
-        enable.U32(0).U32(htonl(INADDR_LOOPBACK)).U64(channels.Port()).U64(channel);
+        const uint32_t port = channel == 0 ? first.Port() : silent.Port();
+        enable.U32(0).U32(htonl(INADDR_LOOPBACK)).U64(port).U64(channel);
         ASSERT_EQ(1, control.Exchange(Request(kCmdEnableData, enable)).status);
     }
     Bytes start;
@@ -423,13 +431,13 @@ TEST_F(MorletDlgTest, ExitAbandonsAStartStillConnectingItsDataChannels)
     const std::vector<uint8_t> request = Request(kCmdStart, start);
     ASSERT_TRUE(control.Send(request.data(), request.size()));
     // The start has made its first connection and waits for the next.
-    ASSERT_TRUE(WaitFor([&] { return channels.Accepted() >= 2; }, 10000ms));
+    ASSERT_TRUE(WaitFor([&] { return ConnectsUnderWay(silent.Port()) == 1; }, 10000ms));
 
     const auto begin = std::chrono::steady_clock::now();
     Find<QPushButton>("exitButton")->click();
     const auto closing = std::chrono::steady_clock::now() - begin;
-    // Without abandoning the connects this takes about a second per channel left.
-    EXPECT_LT(closing, 5s);
+    // Unless the connect under way is woken, this takes its whole time-out.
+    EXPECT_LT(closing, 10s);
     EXPECT_EQ(nullptr, dialog_->Engine());
     EXPECT_EQ(nullptr, dialog_->ControlServer());
 }

@@ -147,6 +147,9 @@ TEST(EventGenerator, AbandonEndsAStartStillConnecting)
 {
     SlowListener silent(false);
     EventGenerator generator;
+    // Far longer than a busy machine takes to get here: a connect that ends by itself fails
+    // with kERROR_TIMEOUT, one woken by Abandon with kERROR_STATE.
+    generator.SetConnectTimeout(60000000);
     kStatus status = kOK;
     std::thread starting([&] {
         try {
@@ -155,15 +158,45 @@ TEST(EventGenerator, AbandonEndsAStartStillConnecting)
             status = e.Status();
         }
     });
-    // Most likely connecting by then; abandoned before it begins, the Start fails the same way.
-    std::this_thread::sleep_for(200ms);
+    // Abandoned once the connect is under way, so that it is the connect that is woken.
+    const bool connecting = WaitFor([&] { return ConnectsUnderWay(silent.Port()) == 1; }, 10000ms);
     generator.Abandon();
     starting.join();
+    ASSERT_TRUE(connecting);
     EXPECT_EQ(kERROR_STATE, status);
     EXPECT_FALSE(generator.IsRunning());
     Receiver receiver;
     EXPECT_THROW(generator.Start(INADDR_LOOPBACK, receiver.Port()), corra_exception);
     EXPECT_FALSE(generator.IsRunning());
+}
+
+// Closing the control server while a StartEvent connects back to a client that does not answer:
+// the connect is abandoned, so the connection's thread that the server waits for ends at once.
+TEST(EventGenerator, DestroyingTheControlServerAbandonsAStartEventStillConnecting)
+{
+    TempDir dir;
+    CSimEngine::Options options;
+    options.programFolder = dir.Path();
+    CSimEngine engine(options);
+    ServerManager manager = nullptr;
+    ASSERT_EQ(kOK, ServerManager_Construct(&manager, &engine, nullptr, 0));
+    // Far beyond what a busy machine takes to destroy the server.
+    EXPECT_EQ(kOK, ServerManager_SetConnectTimeout(manager, 60000000));
+    k32u port = 0;
+    EXPECT_EQ(kOK, CommandServer_WaitReady(ServerManager_CommandServer(manager), 5000000, &port));
+    SlowListener silent(false);
+    RawClient client(port);
+    Bytes endpoint;
+    endpoint.U32(0).U32(htonl(INADDR_LOOPBACK)).U64(silent.Port());
+    EXPECT_TRUE(client.Send(Request(kCmdStartEvent, endpoint)));
+    const bool connecting = WaitFor([&] { return ConnectsUnderWay(silent.Port()) == 1; }, 10000ms);
+
+    const auto begin = std::chrono::steady_clock::now();
+    ServerManager_Destroy(manager);
+    const auto closing = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(connecting);
+    // Unless the connect is abandoned, this takes its whole time-out.
+    EXPECT_LT(closing, 10s);
 }
 
 } // namespace

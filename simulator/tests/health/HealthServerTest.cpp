@@ -145,6 +145,26 @@ TEST_F(HealthServerTest, WatchdogOfAnySizeFromThePeerIsAnsweredAndKeepsTheConnec
     EXPECT_EQ(1u, CommandServer_BuildCount(HealthServerManager_CommandServer(health_)));
 }
 
+// Closing the health server while a Start connects back to a client that does not answer: the
+// connect is abandoned, so the connection's thread that the server waits for ends at once.
+TEST_F(HealthServerTest, DestroyAbandonsAStartStillConnecting)
+{
+    SlowListener silent(false);
+    // Far beyond what a busy machine takes to destroy the server.
+    EXPECT_EQ(kOK, HealthServerManager_SetConnectTimeout(health_, 60000000));
+    EXPECT_TRUE(client_->Send(StartRequest(silent.Port())));
+    const bool connecting = WaitFor([&] { return ConnectsUnderWay(silent.Port()) == 1; }, 10000ms);
+
+    const auto begin = std::chrono::steady_clock::now();
+    HealthServerManager_Destroy(health_);
+    health_ = nullptr;
+    const auto closing = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(connecting);
+    // Unless the connect is abandoned, this takes its whole time-out.
+    EXPECT_LT(closing, 10s);
+    EXPECT_TRUE(client_->Closed());
+}
+
 // After a watchdog time-out on the health port, a client waiting behind the silent one and a
 // client connecting at once are answered, not reset.
 TEST_F(HealthServerTest, AfterAWatchdogTimeOutTheNextClientIsServed)
