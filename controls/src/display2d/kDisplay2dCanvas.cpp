@@ -77,7 +77,7 @@ struct kDisplay2dCanvasClass {
     std::atomic<k64u> windowThreadTextWork { 0 };
     std::vector<SpriteTexture> sprites; // of `generation`, most recently used last
     vexal::MarkerPictures markerPictures;
-    std::vector<kPoint32f> edgePoints; // points drawn in a widened clip volume, kept between frames
+    std::vector<kPoint32f> pixelPoints; // where overlapping points are drawn, kept between frames
     std::vector<k8u> scratch;
     kImage source = nullptr;
     kImage target = nullptr;
@@ -313,43 +313,49 @@ template <typename P> kStatus drawPoints(kDisplay2dCanvas c, const P* points, kS
     return kOK;
 }
 
-// Draws points of `reach` pixels around their centre so that those overlapping the viewport are
-// seen, clipped to it: the ones whose centre lies inside in one batch as they are; the few whose
-// centre lies beyond an edge but within reach in a second batch in a widened clip volume (a
-// widened viewport costs the rasteriser, so only they get it); the rest not at all.
+// Draws points of `reach` pixels around their centre so that each one overlapping the viewport is
+// seen once, clipped to it. The GL drops a point whose centre leaves its clip volume, and would
+// decide that in floats through the world matrix, a tenth of a pixel from where this mapping in
+// doubles puts it when the world lies far from zero against its size. So the points go to the GL
+// as the canvas pixels found here, and each goes to one batch: those well inside as they are, those
+// within a pixel of an edge or beyond it but within reach in a clip volume widened by more than
+// that (a widened viewport costs the rasteriser, so only they get it), the rest to none. No point
+// lies near the edge of the volume it is drawn in.
 void drawOverlappingPoints(
     kDisplay2dCanvas c, const kRect32f& world, const kPoint32f* points, kSize count, double reach)
 {
-    // Where the world mapping puts each point, in canvas pixels (reading the matrix back from GL
-    // would end the driver's batch at every call).
+    constexpr double kMargin = 1; // pixels, far beyond what floats make of a canvas position
+    c->pixelPoints.resize(count);
+    kPoint32f* pixels = c->pixelPoints.data();
     const k32s* v = c->viewport;
     const double left = v[0], right = static_cast<double>(v[0]) + v[2];
     const double bottom = v[1], top = static_cast<double>(v[1]) + v[3];
     const double originX = world.width >= 0 ? left : right, originY = world.height >= 0 ? bottom : top;
     const double scaleX = v[2] / static_cast<double>(world.width);
     const double scaleY = v[3] / static_cast<double>(world.height);
-    c->edgePoints.clear();
-    bool allInside = true;
+    // Inside ones from the front, edge ones from the back.
+    kSize inside = 0, edge = count;
     for (kSize i = 0; i < count; ++i) {
         const double px = originX + scaleX * (static_cast<double>(points[i].x) - world.x);
         const double py = originY + scaleY * (static_cast<double>(points[i].y) - world.y);
-        if (px >= left && px <= right && py >= bottom && py <= top)
-            continue;
-        allInside = false;
-        if (px > left - reach && px < right + reach && py > bottom - reach && py < top + reach)
-            c->edgePoints.push_back(points[i]);
+        if (px >= left + kMargin && px <= right - kMargin && py >= bottom + kMargin && py <= top - kMargin)
+            pixels[inside++] = { static_cast<k32f>(px), static_cast<k32f>(py) };
+        else if (px > left - reach && px < right + reach && py > bottom - reach && py < top + reach)
+            pixels[--edge] = { static_cast<k32f>(px), static_cast<k32f>(py) };
     }
+    glPushMatrix();
+    glLoadIdentity(); // canvas pixels
     glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, points);
-    // Points outside the viewport are dropped by the clip anyway: the inside ones need no copy.
-    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(count));
-    if (!allInside && !c->edgePoints.empty()) {
-        widenClipVolume(c, reach);
-        glVertexPointer(2, GL_FLOAT, 0, c->edgePoints.data());
-        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(c->edgePoints.size()));
+    glVertexPointer(2, GL_FLOAT, 0, pixels);
+    if (inside > 0)
+        glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(inside));
+    if (edge < count) {
+        widenClipVolume(c, reach + kMargin);
+        glDrawArrays(GL_POINTS, static_cast<GLint>(edge), static_cast<GLsizei>(count - edge));
         narrowClipVolume();
     }
     glDisableClientState(GL_VERTEX_ARRAY);
+    glPopMatrix();
 }
 
 // The texture of a picture: found by its look, else made (and the least recently used one dropped).
@@ -792,18 +798,12 @@ kStatus kDisplay2dCanvas_DrawSprites32f(kDisplay2dCanvas c, const vexal::MarkerP
     glPointSize(static_cast<GLfloat>(sprite->side));
     // Markers that overlap the viewport are drawn, clipped to it, also when their centre lies
     // beyond its edge.
-    kStatus status = kDisplay2dCanvas_PushMatrix(c);
-    if (status == kOK)
-        status = kDisplay2dCanvas_SetWorld(c, world->x, world->y, world->width, world->height);
+    kStatus status = kOK;
     try {
-        if (status == kOK)
-            drawOverlappingPoints(c, *world, points, count, sprite->side / 2.0 + 1);
+        drawOverlappingPoints(c, *world, points, count, sprite->side / 2.0 + 1);
     } catch (const std::bad_alloc&) {
-        glDisableClientState(GL_VERTEX_ARRAY);
         status = kERROR_MEMORY;
     }
-    const kStatus popped = kDisplay2dCanvas_PopMatrix(c);
-    status = status == kOK ? popped : status;
     glPopAttrib();
     glBindTexture(GL_TEXTURE_2D, 0);
     return status;
@@ -818,18 +818,12 @@ kStatus kDisplay2dCanvas_DrawOverlappingPoints32f(
         return kOK;
     sendPointSize(c, c->pointSize);
     sendColor(c, c->lineColor);
-    kStatus status = kDisplay2dCanvas_PushMatrix(c);
-    if (status == kOK)
-        status = kDisplay2dCanvas_SetWorld(c, world->x, world->y, world->width, world->height);
     try {
-        if (status == kOK)
-            drawOverlappingPoints(c, *world, points, count, c->pointSize / 2.0 + 1);
+        drawOverlappingPoints(c, *world, points, count, c->pointSize / 2.0 + 1);
     } catch (const std::bad_alloc&) {
-        glDisableClientState(GL_VERTEX_ARRAY);
-        status = kERROR_MEMORY;
+        return kERROR_MEMORY;
     }
-    const kStatus popped = kDisplay2dCanvas_PopMatrix(c);
-    return status == kOK ? popped : status;
+    return kOK;
 }
 
 kSize kDisplay2dCanvas_SpriteCount(kDisplay2dCanvas c)

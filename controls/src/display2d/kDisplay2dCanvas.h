@@ -73,14 +73,15 @@ VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32f(
     kDisplay2dCanvas canvas, const kPoint32f* points, kSize count);
 VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32s(
     kDisplay2dCanvas canvas, const kPoint32s* points, kSize count);
-/* Draws the picture centred on each point, the points in `world` mapped onto the viewport, all in
- * one batch of point sprites (a point at the null value lies far outside and is not seen); markers
- * that overlap the viewport are drawn clipped to it. kERROR_PARAMETER when the picture is larger
+/* Draws the picture centred on each point, the points in `world` mapped onto the viewport, in
+ * point sprites (a point at the null value lies far outside and is not seen); each marker that
+ * overlaps the viewport is drawn once, clipped to it. kERROR_PARAMETER when the picture is larger
  * than the largest point; its texture is kept, by look, for the next frames. */
 VEXAL_API kStatus kDisplay2dCanvas_DrawSprites32f(kDisplay2dCanvas canvas,
     const vexal::MarkerPicture* picture, const kRect32f* world, const kPoint32f* points, kSize count);
 /* As DrawPoints32f with the points in `world` mapped onto the viewport, but a point whose centre
- * lies beyond the viewport's edge and that still reaches into it is drawn too, clipped to it. */
+ * lies beyond the viewport's edge and that still reaches into it is drawn too, clipped to it; each
+ * point once. */
 VEXAL_API kStatus kDisplay2dCanvas_DrawOverlappingPoints32f(
     kDisplay2dCanvas canvas, const kRect32f* world, const kPoint32f* points, kSize count);
 /* Sprite textures kept (at most kDISPLAY2D_SPRITE_CACHE_CAPACITY). */

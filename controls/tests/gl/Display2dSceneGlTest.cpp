@@ -292,29 +292,31 @@ TEST_F(CanvasTest, MarkersCentredJustOutsideThePlotShowTheirPartInsideIt)
     }
 }
 
-// For a look by eye (VEXAL_SCREENSHOT_DIR set): a field of markers in a plot inside the canvas,
-// zoomed in step by step on a point near its left edge, one frame beside the other.
-TEST_F(CanvasTest, ScreenshotOfMarkersAtThePlotsEdgeWhileZooming)
+// A field of markers in a plot inside the canvas, zoomed in step by step on a point near the
+// plot's left edge: at every step each marker that overlaps the plot shows its fill at the pixel
+// of the plot nearest its centre, and nothing of them is drawn beyond the plot. With
+// VEXAL_SCREENSHOT_DIR set, the four frames are also saved side by side for a look by eye.
+TEST_F(CanvasTest, MarkersAtThePlotsEdgeWhileZoomingShowTheirPartInsideOnly)
 {
-    const char* dir = std::getenv("VEXAL_SCREENSHOT_DIR");
-    if (!dir)
-        GTEST_SKIP() << "VEXAL_SCREENSHOT_DIR not set";
     kPlot plot = nullptr;
     ASSERT_EQ(kOK, kPlot_Construct(&plot));
     kPlot_SetWorld(plot, 0, 0, 400, 300);
     const kColor colors[] = { 0xFFFF4000, 0xFF40C0FF };
     const k32s shapes[] = { kMARKER_SQUARE, kMARKER_CIRCLE };
+    constexpr double kHalf = 12;
+    std::vector<kPoint32f> centres[2];
     for (int layer = 0; layer < 2; ++layer) {
         kGraphic g = nullptr;
         ASSERT_EQ(kOK, kPlot_AddGraphic(plot, "Markers", &g));
         k32s pen = 0, brush = 0, marker = 0;
         kGraphic_AddPen(g, 0xFFFFFFFF, 1.0f, &pen);
         kGraphic_AddSolidBrush(g, colors[layer], &brush);
-        kGraphic_AddMarker(g, shapes[layer], 24.0f, &marker);
+        kGraphic_AddMarker(g, shapes[layer], 2 * kHalf, &marker);
         kPoint32f* points = nullptr;
         ASSERT_EQ(kOK, kGraphic_DrawPoints32f(g, pen, brush, marker, 60, &points));
         for (int i = 0; i < 60; ++i)
             points[i] = { 10.0f + 40 * (i % 10) + 20 * layer, 15.0f + 50 * (i / 10) + 25 * layer };
+        centres[layer].assign(points, points + 60);
     }
     kDisplay2dScene scene = nullptr;
     ASSERT_EQ(kOK, kDisplay2dScene_Construct(&scene, canvas, nullptr, plot, 0, 0));
@@ -333,11 +335,46 @@ TEST_F(CanvasTest, ScreenshotOfMarkersAtThePlotsEdgeWhileZooming)
         ASSERT_EQ(kOK, kDisplay2dCanvas_SetViewport(canvas, area.x, area.y, area.width, area.height));
         ASSERT_EQ(kOK, kDisplay2dScene_Draw(scene, &page));
         const QImage frame = endFrame();
+        int overlapping = 0;
+        for (int layer = 0; layer < 2; ++layer) {
+            for (const kPoint32f& c : centres[layer]) {
+                const double cx = area.x + area.width * (c.x - page.x) / static_cast<double>(page.width);
+                const double cy = area.y + area.height * (c.y - page.y) / static_cast<double>(page.height);
+                const int column
+                    = std::clamp(static_cast<int>(std::floor(cx)), area.x, area.x + area.width - 1);
+                const int row
+                    = std::clamp(static_cast<int>(std::floor(cy)), area.y, area.y + area.height - 1);
+                const double dx = std::abs(column + 0.5 - cx), dy = std::abs(row + 0.5 - cy);
+                // Clear of the white outline: squares by their sides, circles by their radius.
+                const double distance = layer == 0 ? std::max(dx, dy) : std::hypot(dx, dy);
+                if (distance > kHalf - 3)
+                    continue;
+                ++overlapping;
+                EXPECT_TRUE(SameColor(colors[layer], frame.pixel(column, kHeight - 1 - row), 16))
+                    << "zoom " << zooms[k] << ": marker (" << c.x << ", " << c.y << ") at pixel (" << column
+                    << ", " << row << ") reads " << std::hex << frame.pixel(column, kHeight - 1 - row);
+            }
+        }
+        EXPECT_GT(overlapping, 12) << "zoom " << zooms[k];
+        // Beyond the plot only its grey frame, whose smooth edge is grey too: no marker's colour
+        // nor its white outline.
+        const auto markerColored = [](QRgb c) {
+            const int high = std::max({ qRed(c), qGreen(c), qBlue(c) });
+            return high - std::min({ qRed(c), qGreen(c), qBlue(c) }) > 24 || high > 0xA0;
+        };
+        const QRect plotted(area.x, kHeight - area.y - area.height, area.width, area.height);
+        EXPECT_EQ(0,
+            CountPixels(frame, QRect(0, 0, kWidth, kHeight), markerColored)
+                - CountPixels(frame, plotted, markerColored))
+            << "zoom " << zooms[k] << ": drawn beyond the plot";
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 sheet.setPixel((k % 2) * kWidth + x, (k / 2) * kHeight + y, frame.pixel(x, y));
     }
-    EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(dir) + QStringLiteral("/display2d-markers-at-edge.png")));
+    if (const char* dir = std::getenv("VEXAL_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(
+            sheet.save(QString::fromLocal8Bit(dir) + QStringLiteral("/display2d-markers-at-edge.png")));
+    }
     kDisplay2dScene_Destroy(scene);
 }
 
