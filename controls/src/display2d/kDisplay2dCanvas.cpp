@@ -302,7 +302,8 @@ template <typename P> kStatus drawPoints(kDisplay2dCanvas c, const P* points, kS
 {
     if (!hasContext(c))
         return kERROR;
-    if (!points || count == 0)
+    // The GL refuses a size of 0 or below and would draw at the size it had.
+    if (!points || count == 0 || !(c->pointSize > 0))
         return kOK;
     sendPointSize(c, c->pointSize);
     sendColor(c, c->lineColor);
@@ -814,7 +815,7 @@ kStatus kDisplay2dCanvas_DrawOverlappingPoints32f(
 {
     if (!hasContext(c))
         return kERROR;
-    if (!world || !points || count == 0)
+    if (!world || !points || count == 0 || !(c->pointSize > 0))
         return kOK;
     sendPointSize(c, c->pointSize);
     sendColor(c, c->lineColor);

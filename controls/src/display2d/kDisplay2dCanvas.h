@@ -69,6 +69,7 @@ VEXAL_API kStatus kDisplay2dCanvas_DrawLines32f(
     kDisplay2dCanvas canvas, const kPoint32f* points, kSize pointsPerLine, kSize count);
 VEXAL_API kStatus kDisplay2dCanvas_DrawLines32s(
     kDisplay2dCanvas canvas, const kPoint32s* points, kSize pointsPerLine, kSize count);
+/* Points of the pen's point size; none at a size of 0 or below. */
 VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32f(
     kDisplay2dCanvas canvas, const kPoint32f* points, kSize count);
 VEXAL_API kStatus kDisplay2dCanvas_DrawPoints32s(

@@ -191,7 +191,8 @@ const void* kDisplay2dMarkers_Picture(kDisplay2dMarkers m)
 
 kStatus kDisplay2dMarkers_Draw(kDisplay2dMarkers m, kDisplay2dCanvas canvas, const kRect32f* world)
 {
-    if (m->count == 0 || !m->points)
+    // A marker of no size shows nothing (as a point the GL would refuse its size).
+    if (m->count == 0 || !m->points || !(m->size > 0))
         return kOK;
     if (kDisplay2dMarkers_DrawnAsPoints(m, kDisplay2dCanvas_Info(canvas).pointSizeRange[1])) {
         if (!m->prepared) {

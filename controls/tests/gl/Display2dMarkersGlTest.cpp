@@ -1,8 +1,9 @@
 // Markers of the 2-D display read back from the GL: each one overlapping the plot is drawn there
-// once, wherever the world puts it.
+// once, wherever the world puts it, and a marker without size draws nothing.
 #include "Display2dGlFixture.h"
 #include "display2d/kDisplay2dScene.h"
 
+#include <GL/gl.h>
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -189,4 +190,72 @@ TEST_F(CanvasTest, EveryMarkerOverlappingThePlotIsDrawnThereOnceInEveryWorld)
         }
     }
     EXPECT_GT(probed, 2 * 6 * 4 * 10) << "most probes away from a marker's smooth edge";
+}
+
+// A marker of size 0 or below draws nothing, neither at the size of the markers drawn before it
+// nor at any other, and gives the GL no size it refuses; the canvas's points alike.
+TEST_F(CanvasTest, MarkersAndPointsWithoutSizeDrawNothing)
+{
+    const kRect32f world = { 0, 0, kWidth, kHeight };
+    kPlot plot = nullptr;
+    ASSERT_EQ(kOK, kPlot_Construct(&plot));
+    kPlot_SetWorld(plot, world.x, world.y, world.width, world.height);
+    struct Item {
+        k32s shape;
+        float size;
+        bool pen, brush;
+        kPoint32f at;
+    };
+    // A filled circle of 24 px drawn as a point comes first and sets the GL's point size.
+    const Item items[] = {
+        { kMARKER_CIRCLE, 24, false, true, { 100.5f, 100.5f } },
+        { kMARKER_CROSS, 0, true, false, { 200.5f, 100.5f } },
+        { kMARKER_CIRCLE, 0, false, true, { 300.5f, 100.5f } },
+        { kMARKER_SQUARE, -4, true, true, { 400.5f, 100.5f } },
+        { kMARKER_CIRCLE, -24, false, true, { 500.5f, 100.5f } },
+    };
+    for (const Item& item : items) {
+        kGraphic g = nullptr;
+        ASSERT_EQ(kOK, kPlot_AddGraphic(plot, "Markers", &g));
+        k32s pen = 0, brush = 0, marker = 0;
+        if (item.pen)
+            kGraphic_AddPen(g, 0xFFFFFFFF, 1.0f, &pen);
+        if (item.brush)
+            kGraphic_AddSolidBrush(g, 0xFFFFFFFF, &brush);
+        kGraphic_AddMarker(g, item.shape, item.size, &marker);
+        kPoint32f* points = nullptr;
+        ASSERT_EQ(kOK, kGraphic_DrawPoints32f(g, pen, brush, marker, 1, &points));
+        points[0] = item.at;
+    }
+    kDisplay2dScene scene = nullptr;
+    ASSERT_EQ(kOK, kDisplay2dScene_Construct(&scene, canvas, nullptr, plot, 0, 0));
+    for (int frame = 0; frame < 2; ++frame) {
+        beginFrame(true);
+        while (glGetError() != GL_NO_ERROR) { }
+        ASSERT_EQ(kOK, kDisplay2dScene_Draw(scene, &world));
+        // The canvas's own points: 24 px, then 0 and below.
+        const kPoint32f dots[] = { { 100.5f, 300.5f }, { 200.5f, 300.5f }, { 300.5f, 300.5f } };
+        kDisplay2dCanvas_SetLineColor(canvas, 0xFFFFFFFF);
+        ASSERT_EQ(kOK, kDisplay2dCanvas_SetPointSize(canvas, 24));
+        ASSERT_EQ(kOK, kDisplay2dCanvas_DrawPoints32f(canvas, &dots[0], 1));
+        ASSERT_EQ(kOK, kDisplay2dCanvas_SetPointSize(canvas, 0));
+        ASSERT_EQ(kOK, kDisplay2dCanvas_DrawPoints32f(canvas, &dots[1], 1));
+        ASSERT_EQ(kOK, kDisplay2dCanvas_SetPointSize(canvas, -2));
+        ASSERT_EQ(kOK, kDisplay2dCanvas_DrawOverlappingPoints32f(canvas, &world, &dots[2], 1));
+        EXPECT_EQ(GL_NO_ERROR, static_cast<int>(glGetError())) << frame;
+        const QImage image = endFrame();
+        EXPECT_GT(CountPixels(image, QRect(88, kHeight - 113, 25, 25), isLit), 300) << "the 24 px disc";
+        EXPECT_GT(CountPixels(image, QRect(88, kHeight - 313, 25, 25), isLit), 300) << "the 24 px point";
+        for (int i = 1; i < 5; ++i) {
+            const int x = static_cast<int>(items[i].at.x);
+            EXPECT_EQ(0, CountPixels(image, QRect(x - 15, kHeight - 116, 31, 31), isLit))
+                << "frame " << frame << ", marker of shape " << items[i].shape << " and size "
+                << items[i].size;
+        }
+        for (int i = 1; i < 3; ++i)
+            EXPECT_EQ(
+                0, CountPixels(image, QRect(static_cast<int>(dots[i].x) - 15, kHeight - 316, 31, 31), isLit))
+                << "frame " << frame << ", point " << i;
+    }
+    kDisplay2dScene_Destroy(scene);
 }
