@@ -26,41 +26,6 @@ namespace {
 constexpr k32u kSchemaVersion = 1;
 constexpr size_t kPrefixLength = sizeof(BACKUP_ARCHIVE_STORAGE_PREFIX) - 1;
 
-bool writeAll(int fd, const k8u* data, k64u size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size_t(std::min<k64u>(size, 1 << 20)));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= k64u(written);
-    }
-    return true;
-}
-
-// A staged file's bytes are on disk under a temporary name beginning with "_" (which Backup and
-// Restore both leave alone) until every file of the package is staged.
-kStatus stage(const std::string& storageDir, const k8u* data, k64u size, StagedFile& staged)
-{
-    std::string temp = storageDir + "/_restore.XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return kERROR_OS;
-    // mkostemp makes the file private; a restored file gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return kERROR_OS;
-    }
-    staged.temp = std::move(temp);
-    return kOK;
-}
-
 } // namespace
 
 bool BackupArchive_IsSkipped(const char* fileName)
@@ -187,25 +152,16 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir)
             return kERROR_PARAMETER;
         plan.push_back(Planned { i, std::move(target) });
     }
-    // All files are staged first; only when every one is on disk are the originals replaced, all
-    // of them or none, so a full disk or a file that cannot be replaced leaves the folder as it was.
-    std::vector<StagedFile> staged;
-    kStatus status = kOK;
+    std::vector<StorageNewFile> files;
+    files.reserve(plan.size());
     for (const Planned& item : plan) {
-        StagedFile file;
-        file.target = item.target;
-        status = stage(folder, static_cast<const k8u*>(kArchive_FileData(archive, item.index)),
-            kArchive_FileSize(archive, item.index), file);
-        if (!kSUCCESS(status))
-            break;
-        staged.push_back(std::move(file));
+        StorageNewFile file;
+        file.name = item.target.substr(folder.size() + 1);
+        file.data = kArchive_FileData(archive, item.index);
+        file.size = kArchive_FileSize(archive, item.index);
+        files.push_back(std::move(file));
     }
-    if (!kSUCCESS(status)) {
-        for (const StagedFile& file : staged)
-            ::unlink(file.temp.c_str());
-        return status;
-    }
-    return StorageReplace_All(folder, staged);
+    return StorageReplace_All(folder, files);
 }
 
 namespace {
@@ -295,9 +251,11 @@ kStatus readPlanned(const std::string& path, k8u* into, k64u size)
 } // namespace
 
 kStatus BackupArchive_BackupInto(
-    const kChar* storageDir, std::vector<k8u>& out, size_t headroom, k64u maxSize)
+    const kChar* storageDir, std::vector<k8u>& out, size_t headroom, k64u maxSize, BackupReport* report)
 {
     out.clear();
+    if (report)
+        *report = BackupReport();
     ObjectHolder names(ObjectHolder::kDisposeContents);
     kStatus status = kDirectory_Files(storageDir, names.HandlePtr());
     std::vector<Planned> plan;
@@ -315,10 +273,14 @@ kStatus BackupArchive_BackupInto(
         const kSize count = kSUCCESS(status) ? kArrayList_Count(names.Get()) : 0;
         for (kSize i = 0; kSUCCESS(status) && i < count; ++i) {
             const char* name = kString_Chars(*static_cast<kString*>(kArrayList_At(names.Get(), i)));
-            // Names that a restore would refuse, or read as another file, stay out of the package.
-            if (BackupArchive_IsSkipped(name) || !ControlRequest_IsPlainFileName(name)
-                || std::strlen(name) > BACKUP_ARCHIVE_MAX_FILE_NAME)
+            if (BackupArchive_IsSkipped(name))
                 continue;
+            // Names that a restore would refuse, or read as another file, stay out of the package.
+            if (!ControlRequest_IsPlainFileName(name) || std::strlen(name) > BACKUP_ARCHIVE_MAX_FILE_NAME) {
+                if (report)
+                    report->leftOut.push_back(name);
+                continue;
+            }
             Planned file;
             file.name = std::string(BACKUP_ARCHIVE_STORAGE_PREFIX) + name;
             file.path = std::string(storageDir) + "/" + name;
@@ -371,12 +333,15 @@ kStatus BackupArchive_BackupInto(
         writer.skip(entry.size);
     }
     writer.scalar(crc32(out.data() + headroom, size_t(total - kArchiveCrcSize)));
+    if (report)
+        report->files = plan.size() - 1;
     return kOK;
 }
 
-kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize)
+kStatus BackupArchive_Backup(
+    const kChar* storageDir, std::vector<k8u>& package, k64u maxSize, BackupReport* report)
 {
-    return BackupArchive_BackupInto(storageDir, package, 0, maxSize);
+    return BackupArchive_BackupInto(storageDir, package, 0, maxSize, report);
 }
 
 kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u size)

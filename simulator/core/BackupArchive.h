@@ -2,7 +2,8 @@
 // "manifest.xml" (root "Backup", schemaVersion 1) and one entry "storage\<name>" per file.
 // Backup builds it; Restore checks the manifest and every entry before it writes anything, writes
 // each file under a temporary name, then replaces every file or none (StorageReplace_All), so a
-// refused package or a failed replacement leaves the storage folder exactly as it was.
+// refused package or a failed replacement leaves the storage folder exactly as it was, and a
+// Restore that a crash stops part-way is finished or taken back at start-up.
 #ifndef MORLET_BACKUPARCHIVE_H
 #define MORLET_BACKUPARCHIVE_H
 
@@ -18,6 +19,13 @@
 #define BACKUP_ARCHIVE_STORAGE_PREFIX "storage\\"
 // Longest file name an entry may carry after the prefix.
 #define BACKUP_ARCHIVE_MAX_FILE_NAME 127
+
+// What a Backup took: the number of files in the package, and the names of the files it had to
+// leave out because the package cannot carry their names.
+struct BackupReport {
+    size_t files = 0;
+    std::vector<std::string> leftOut;
+};
 
 // Adds "manifest.xml": <Backup schemaVersion="1"/> with 16 zero bytes of entry information.
 kStatus BackupArchive_AddManifest(kArchive archive);
@@ -39,13 +47,16 @@ kStatus BackupArchive_ExtractStorage(kArchive archive, const kChar* storageDir);
 bool BackupArchive_IsSkipped(const char* fileName);
 
 // The whole Backup: the package of `storageDir` as bytes. A package that would be larger than
-// `maxSize` (what Restore accepts) fails with kERROR_MEMORY before any file is read.
-kStatus BackupArchive_Backup(const kChar* storageDir, std::vector<k8u>& package, k64u maxSize);
+// `maxSize` (what Restore accepts) fails with kERROR_MEMORY before any file is read. Files whose
+// names the package cannot carry (holding "\" or ":", or longer than 127 bytes) are left out and
+// named in `report`, when one is given.
+kStatus BackupArchive_Backup(
+    const kChar* storageDir, std::vector<k8u>& package, k64u maxSize, BackupReport* report = nullptr);
 // The same, written from byte `headroom` of `out` on, so a reply header can go in front without a
 // copy. The files are sized first and each is read once, straight into its place: the package is
 // never held twice. A file that changes size meanwhile fails the backup. On failure `out` is empty.
-kStatus BackupArchive_BackupInto(
-    const kChar* storageDir, std::vector<k8u>& out, size_t headroom, k64u maxSize);
+kStatus BackupArchive_BackupInto(const kChar* storageDir, std::vector<k8u>& out, size_t headroom,
+    k64u maxSize, BackupReport* report = nullptr);
 // The whole Restore from `size` bytes holding one package: read, manifest, extract.
 kStatus BackupArchive_Restore(const kChar* storageDir, const void* package, k64u size);
 

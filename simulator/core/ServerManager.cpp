@@ -1,8 +1,10 @@
 #include "ServerManager.h"
 
 #include "BackupArchive.h"
+#include "CheckStatus.h"
 #include "ControlRequest.h"
 #include "EventGenerator.h"
+#include "LogMessages.h"
 #include <corra/ObjectHolder.h>
 #include "SimEngine.h"
 #include "StorageEntry.h"
@@ -25,6 +27,17 @@ struct ServerManagerRecord {
 };
 
 namespace {
+
+// A file name as a log row can show it: control characters become "?".
+std::string printable(const std::string& name)
+{
+    std::string text = name;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return text;
+}
 
 constexpr k64u kHealthReady = 2;
 constexpr k64u kHealthRunning = 3;
@@ -322,14 +335,25 @@ kStatus ServerManager_Backup(ServerManagerRecord* manager, const ControlRequest&
     constexpr size_t kHeader = 32;
     std::string storage;
     std::vector<k8u> frame;
+    BackupReport report;
     kStatus status = manager->engine->GetStorageDirectory(storage);
     if (kSUCCESS(status))
-        status = BackupArchive_BackupInto(storage.c_str(), frame, kHeader, BACKUP_PACKAGE_MAX);
+        status = BackupArchive_BackupInto(storage.c_str(), frame, kHeader, BACKUP_PACKAGE_MAX, &report);
     if (!kSUCCESS(status)) {
+        LogErrorMessage("Backup failed (%s).", StatusText(status));
         Reply reply(request.id, wire::kStatusFailed);
         reply.U64(0);
         return reply.Send(connection);
     }
+    // The package cannot carry these names; the user hears of every file it does not hold.
+    for (const std::string& name : report.leftOut)
+        LogAlertMessage("Backup: \"%s\" is left out: a backup cannot hold a name with \"\\\" or \":\" or "
+                        "longer than %d bytes.",
+            printable(name).c_str(), BACKUP_ARCHIVE_MAX_FILE_NAME);
+    if (report.leftOut.empty())
+        LogInfoMessage("Backup of %zu files made.", report.files);
+    else
+        LogAlertMessage("Backup of %zu files made; %zu files left out.", report.files, report.leftOut.size());
     const k64u header[4]
         = { k64u(frame.size()), request.id, k64u(wire::kStatusOk), k64u(frame.size() - kHeader) };
     std::memcpy(frame.data(), header, sizeof(header));

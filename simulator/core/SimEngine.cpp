@@ -2,6 +2,7 @@
 
 #include "CheckStatus.h"
 #include "LogMessages.h"
+#include "StorageReplace.h"
 
 #include <algorithm>
 #include <corra/io.h>
@@ -369,9 +370,13 @@ void CSimEngine::SetOutputMode(k32u mode)
 
 void CSimEngine::SetStorageDirectory(const std::string& dir)
 {
+    // A Restore that a crash stopped part-way is finished or taken back, and what it left behind
+    // removed, before anything uses the folder (at start-up, this is before the servers exist).
+    const std::string folder = resolveStorage(dir);
+    StorageReplace_Recover(folder);
     std::lock_guard<std::recursive_mutex> lock(lock_);
     settings_.SetStorageDir(dir);
-    storagePath_ = resolveStorage(dir);
+    storagePath_ = folder;
 }
 
 void CSimEngine::SetNotify(Notify target)

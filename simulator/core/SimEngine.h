@@ -70,6 +70,8 @@ public:
     void SetLoop(bool loop);
     void SetResumeRestarts(bool restarts);
     void SetOutputMode(k32u mode);
+    // Also finishes or takes back a Restore that a crash stopped part-way in the folder, before the
+    // folder is used (StorageReplace_Recover).
     void SetStorageDirectory(const std::string& dir);
     void SetNotify(Notify target);
     // Throws corra_exception when the file cannot be opened.

@@ -1,10 +1,11 @@
 // Writes the fuzz targets' seeds into their corpus folders under the source folder given:
 // for the serializer one object of every data type, arrays of every item type and one graphic
 // per record kind (texts of 7, 8 and 9 characters among them); view files; capture files;
-// backup packages; control replies for each reply layout; the health and upgrade links'
-// replies; results for each of the plug-in's modes; and JPEG pictures of each kind the
-// image display meets. Run it again when a type, kind or command is added.
+// backup packages; the records a Restore leaves; control replies for each reply layout; the
+// health and upgrade links' replies; results for each of the plug-in's modes; and JPEG pictures
+// of each kind the image display meets. Run it again when a type, kind or command is added.
 #include "CaptureWriter.h"
+#include "RestoreRecord.h"
 #include "WireProtocol.h"
 
 #include <corra/corra.h>
@@ -415,6 +416,28 @@ void backupPackages()
     saveBytes(folder + "skipped-names.pkg",
         package({ { "manifest.xml", manifest }, { "storage\\_scratch", "x" }, { "storage\\Id.xml", "<Id/>" },
             { "other\\file", "y" } }));
+}
+
+// Records of a Restore stopped part-way, naming the files the fuzz target lays out: going forward
+// and being taken back, with a file whose staged copy is already placed (B), one whose staged
+// name is a link to a file outside (D), and none at all.
+void restoreRecords()
+{
+    const std::string folder = g_folder + "/simulator/fuzz/corpus/restore_record/";
+    RestoreRecord record;
+    record.files = {
+        { "A.xml", "_restore.a1b2c3", "0" },
+        { "B.xml", "_restore.b0b0b0", "1" },
+        { "C.xml", "_restore.c3d4e5", "2" },
+    };
+    saveBytes(folder + "forward.rec", RestoreRecord_Format(record));
+    record.direction = RestoreRecord::kBack;
+    saveBytes(folder + "back.rec", RestoreRecord_Format(record));
+    record.files.push_back({ "D.xml", "_restore.link01", "3" });
+    saveBytes(folder + "back-link.rec", RestoreRecord_Format(record));
+    record.direction = RestoreRecord::kForward;
+    saveBytes(folder + "forward-link.rec", RestoreRecord_Format(record));
+    saveBytes(folder + "empty.rec", RestoreRecord_Format(RestoreRecord()));
 }
 
 // Replies for the control link's opening and its commands, in the order the fuzz target asks:
@@ -888,6 +911,7 @@ int main(int argc, char** argv)
     viewFiles();
     captureFiles();
     backupPackages();
+    restoreRecords();
     controlReplies();
     linkReplies();
     modeResults();

@@ -2,6 +2,7 @@
 // reproduces the storage folder byte for byte, and that every refused package leaves it untouched.
 #include "BackupArchive.h"
 
+#include "BackupTestSupport.h"
 #include "ServerManager.h"
 #include "SimEngine.h"
 #include "StorageReplace.h"
@@ -19,76 +20,6 @@ using namespace morlet_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Everything in a folder: names with their kind and, for files, their bytes.
-std::map<std::string, std::string> Snapshot(const std::string& folder)
-{
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            entries[name] = "link:" + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            entries[name] = "folder";
-        else
-            entries[name] = "file:" + ReadFile(entry.path());
-    }
-    return entries;
-}
-
-struct Entry {
-    std::string name;
-    std::string data;
-};
-
-// A package built entry by entry, for packages Backup would never write.
-std::vector<k8u> Package(const std::vector<Entry>& entries)
-{
-    kArchive archive = kNULL;
-    EXPECT_EQ(kOK, kArchive_Construct(&archive));
-    for (const Entry& entry : entries)
-        EXPECT_EQ(kOK,
-            kArchive_AddData(archive, entry.data.data(), entry.data.size(), entry.name.c_str(), nullptr));
-    kMemory memory = kNULL;
-    EXPECT_EQ(kOK, kMemory_Construct(&memory, nullptr, 64));
-    EXPECT_EQ(kOK, kArchive_Write(archive, memory));
-    const auto* bytes = static_cast<const k8u*>(kMemory_Data(memory));
-    std::vector<k8u> package(bytes, bytes + kMemory_Length(memory));
-    kObject_Destroy(memory);
-    kObject_Destroy(archive);
-    return package;
-}
-
-std::vector<Entry> Entries(const std::vector<k8u>& package)
-{
-    std::vector<Entry> entries;
-    kArchive archive = kNULL;
-    kMemory memory = kNULL;
-    EXPECT_EQ(kOK, kArchive_Construct(&archive));
-    EXPECT_EQ(kOK, kMemory_Construct(&memory, const_cast<k8u*>(package.data()), package.size()));
-    EXPECT_EQ(kOK, kArchive_Read(archive, memory));
-    for (kSize i = 0; i < kArchive_Count(archive); ++i) {
-        const char* data = static_cast<const char*>(kArchive_FileData(archive, i));
-        entries.push_back(
-            { kArchive_FileName(archive, i), std::string(data, kArchive_FileSize(archive, i)) });
-    }
-    kObject_Destroy(memory);
-    kObject_Destroy(archive);
-    return entries;
-}
-
-const Entry kManifest { "manifest.xml", R"(<?xml version="1.0"?><Backup schemaVersion="1"/>)" };
 
 class BackupArchiveTest : public ::testing::Test {
 protected:
@@ -117,7 +48,13 @@ TEST_F(BackupArchiveTest, BackupHoldsTheManifestAndEveryPlainFile)
     fs::create_symlink(dir_.File("outside.txt"), Storage("link.txt"));
 
     std::vector<k8u> package;
-    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package, BACKUP_PACKAGE_MAX));
+    BackupReport report;
+    ASSERT_EQ(kOK, BackupArchive_Backup(storage_.c_str(), package, BACKUP_PACKAGE_MAX, &report));
+    // Only the names the package cannot carry are reported; the others are left out by design.
+    std::sort(report.leftOut.begin(), report.leftOut.end());
+    EXPECT_EQ(std::vector<std::string>({ "C:Settings.xml", std::string(128, 'a'), "sub\\Settings.xml" }),
+        report.leftOut);
+    EXPECT_EQ(1u, report.files);
     std::vector<Entry> entries = Entries(package);
     ASSERT_EQ(2u, entries.size());
     EXPECT_EQ("manifest.xml", entries[0].name);
@@ -274,55 +211,78 @@ TEST_F(BackupArchiveTest, ARefusedPackageLeavesTheFolderExactlyAsItWas)
     EXPECT_EQ(calibration.data, ReadFile(Storage("Calibration.xml")));
 }
 
-// Replacing is all or none: when one file cannot be put in place (a folder stands where it goes, or
-// its staged copy is gone), the files already replaced get their old bytes back, a file that was
-// new is removed again, and neither the staged copies nor the kept old files are left behind,
-// wherever in the order the failure comes.
+// Replacing is all or none: when one file cannot be replaced (a folder stands where it goes, or
+// any step up to the final sync fails: keeping an old file aside, placing a new one, writing the
+// record), the files already replaced get their old bytes back, a file that was new is removed
+// again, and neither the staged copies nor the kept old files are left behind, wherever in the
+// order the failure comes, with old files linked or moved aside.
 TEST_F(BackupArchiveTest, ReplacingFilesIsAllOrNoneWhenOneCannotBeReplaced)
 {
-    enum class Blocker { FolderInPlace, StagedCopyGone };
+    StorageReplaceDefaults defaults;
     const std::vector<std::string> names { "A.xml", "New.xml", "B.xml", "C.xml" };
-    for (Blocker blocker : { Blocker::FolderInPlace, Blocker::StagedCopyGone }) {
-        for (size_t blocked = 0; blocked < names.size(); ++blocked) {
-            SCOPED_TRACE(std::to_string(int(blocker)) + " at " + names[blocked]);
-            fs::remove_all(storage_);
-            fs::create_directories(storage_);
-            for (const std::string& name : names) {
-                if (name != "New.xml")
-                    WriteFile(Storage(name), "old " + name);
-            }
-            if (blocker == Blocker::FolderInPlace) {
-                fs::remove(Storage(names[blocked]));
-                fs::create_directories(Storage(names[blocked]));
-                WriteFile(Storage(names[blocked]) + "/inside", "inside");
-            }
+    std::vector<std::string> bytes;
+    std::vector<StorageNewFile> files;
+    for (const std::string& name : names)
+        bytes.push_back("new " + name);
+    for (size_t i = 0; i < names.size(); ++i)
+        files.push_back({ names[i], bytes[i].data(), bytes[i].size() });
+    auto reset = [&] {
+        fs::remove_all(storage_);
+        fs::create_directories(storage_);
+        for (const std::string& name : names) {
+            if (name != "New.xml")
+                WriteFile(Storage(name), "old " + name);
+        }
+    };
+    // The steps of a Restore that succeeds, up to the sync that makes it final.
+    std::vector<std::string> steps;
+    reset();
+    StorageReplace_SetStepHook([&](const std::string& step) {
+        steps.push_back(step);
+        return true;
+    });
+    ASSERT_EQ(kOK, StorageReplace_All(storage_, files));
+    steps.erase(std::find(steps.begin(), steps.end(), "sync") + 1, steps.end());
+    ASSERT_GT(steps.size(), 2 * names.size());
+
+    for (bool hardLinks : { true, false }) {
+        StorageReplace_SetHardLinks(hardLinks);
+        for (const std::string& failing : steps) {
+            SCOPED_TRACE(failing + (hardLinks ? ", linked aside" : ", moved aside"));
+            reset();
             const auto before = Snapshot(storage_);
-            std::vector<StagedFile> staged;
-            for (size_t i = 0; i < names.size(); ++i) {
-                StagedFile file { Storage("_staged" + std::to_string(i)), Storage(names[i]) };
-                if (blocker != Blocker::StagedCopyGone || i != blocked)
-                    WriteFile(file.temp, "new " + names[i]);
-                staged.push_back(file);
-            }
-            EXPECT_LT(StorageReplace_All(storage_, staged), 1);
+            bool failed = false;
+            // Only its first time: a step taken again to put things back succeeds.
+            StorageReplace_SetStepHook([&](const std::string& step) {
+                if (failed || step != failing)
+                    return true;
+                failed = true;
+                return false;
+            });
+            EXPECT_LT(StorageReplace_All(storage_, files), 1);
+            EXPECT_EQ(before, Snapshot(storage_));
+        }
+        for (const std::string& blocked : names) {
+            SCOPED_TRACE("folder at " + blocked);
+            reset();
+            fs::remove(Storage(blocked));
+            fs::create_directories(Storage(blocked));
+            WriteFile(Storage(blocked) + "/inside", "inside");
+            const auto before = Snapshot(storage_);
+            StorageReplace_SetStepHook(nullptr);
+            EXPECT_LT(StorageReplace_All(storage_, files), 1);
             EXPECT_EQ(before, Snapshot(storage_));
         }
     }
+    StorageReplace_SetStepHook(nullptr);
+    StorageReplace_SetHardLinks(true);
     // Nothing in the way: every file is new and nothing else is left.
-    std::vector<StagedFile> staged;
-    for (size_t i = 0; i < names.size(); ++i) {
-        staged.push_back({ Storage("_staged" + std::to_string(i)), Storage(names[i] + ".2") });
-        WriteFile(staged.back().temp, "new " + names[i]);
-    }
-    const auto before = Snapshot(storage_);
-    ASSERT_EQ(kOK, StorageReplace_All(storage_, staged));
-    auto after = Snapshot(storage_);
-    for (const std::string& name : names) {
-        EXPECT_EQ("file:new " + name, after[name + ".2"]);
-        after.erase(name + ".2");
-    }
-    for (auto& [name, kind] : after)
-        EXPECT_TRUE(before.count(name) && name[0] != '_') << name << " left behind";
+    reset();
+    ASSERT_EQ(kOK, StorageReplace_All(storage_, files));
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : names)
+        expected[name] = "file:new " + name;
+    EXPECT_EQ(expected, Snapshot(storage_));
 }
 
 // The package as the client moves it: Backup's reply carries it, Restore's request brings it back.

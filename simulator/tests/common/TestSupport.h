@@ -59,11 +59,19 @@ inline std::string TestData(const char* name)
 // A fresh folder under the temporary folder, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir()
+    // In memory: a folder where syncing costs nothing (for tests that sync files hundreds of times),
+    // when the machine has one.
+    enum Where { kTemporary, kInMemory };
+
+    explicit TempDir(Where where = kTemporary)
     {
         std::random_device random;
-        path_ = std::filesystem::temp_directory_path()
-            / ("morlet-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (where == kInMemory && std::filesystem::is_directory("/dev/shm", error)
+            && ::access("/dev/shm", W_OK) == 0)
+            base = "/dev/shm";
+        path_ = base / ("morlet-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir()
