@@ -132,8 +132,8 @@ struct Channels {
         healthOptions.port = health.Port();
         healthLink = std::make_unique<CManagementServer>(kIpAddress_Ipv4(kLoopback), healthOptions);
         // Results are kept for listed nodes only: list the small ids, so the store is reached.
-        std::vector<k32u> nodes(1024);
-        for (k32u id = 0; id < nodes.size(); ++id)
+        std::vector<k64u> nodes(1024);
+        for (k64u id = 0; id < nodes.size(); ++id)
             nodes[id] = id;
         healthLink->SetNodes(nodes);
         healthLink->Start();

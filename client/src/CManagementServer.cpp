@@ -67,14 +67,10 @@ HealthLinkFactory CManagementServer::Factory(const Options& options)
 {
     return [options](kIpAddress address, CServer* control) -> std::unique_ptr<IHealthLink> {
         auto link = std::make_unique<CManagementServer>(address, options);
-        if (control) {
-            std::vector<k32u> nodes;
-            for (const auto& device : control->Stations())
-                nodes.push_back(device.id);
-            for (const auto& device : control->Sensors())
-                nodes.push_back(device.id);
-            link->SetNodes(nodes);
-        }
+        // Every listed device reports health, the master and devices of a type this client
+        // does not know included.
+        if (control)
+            link->SetNodes(control->DeviceIds());
         return link;
     };
 }
@@ -269,13 +265,13 @@ void CManagementServer::CloseLink()
     socket_.Reset();
 }
 
-void CManagementServer::SetNodes(const std::vector<k32u>& nodes)
+void CManagementServer::SetNodes(const std::vector<k64u>& nodes)
 {
     std::vector<kResult> dropped;
     {
         safe_klock guard(bufferLock_);
         nodes_.clear();
-        for (k32u node : nodes)
+        for (k64u node : nodes)
             nodes_.insert(static_cast<k64s>(node));
         for (auto it = results_.begin(); it != results_.end();) {
             if (nodes_.count(it->first)) {

@@ -78,7 +78,7 @@ public:
 
     // The nodes whose results are kept (the server's devices); results of any other node are
     // dropped. None until it is called. A node no longer listed loses its kept result.
-    void SetNodes(const std::vector<k32u>& nodes);
+    void SetNodes(const std::vector<k64u>& nodes);
 
     // The buffer lock, around reads of GetResult.
     void LockBuffer();

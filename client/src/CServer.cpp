@@ -186,6 +186,7 @@ void CServer::RefreshDevices()
 {
     singleSensor_ = false;
     masterId_ = 0;
+    deviceIds_.clear();
     stations_.clear();
     sensors_.clear();
 
@@ -212,6 +213,7 @@ void CServer::RefreshDevices()
         for (k64u i = 0; i < n; ++i)
             ids.push_back(Get64(list.data() + 8 * i));
     }
+    deviceIds_ = ids;
 
     for (k64u id : ids) {
         wire::Writer payload;

@@ -79,6 +79,8 @@ public:
     kIpAddress ServerAddress() const { return address_; }
 
     // The device picture of the connection.
+    // Every id ListDevices returned, in its order, whatever the device's type.
+    std::vector<k64u> DeviceIds() const { return deviceIds_; }
     std::vector<DeviceInfo> Stations() const { return stations_; }
     std::vector<DeviceInfo> Sensors() const { return sensors_; }
     k32u ServerSerial() const { return serverSerial_; }
@@ -170,6 +172,7 @@ private:
     mutable std::mutex exchangeMutex_; // one exchange at a time on the control socket
     ObjectHolder control_;
 
+    std::vector<k64u> deviceIds_;
     std::vector<DeviceInfo> stations_;
     std::vector<DeviceInfo> sensors_;
     k32u serverSerial_ = 0;

@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         kInfoLog::EnableItemFading(false);
-        std::ofstream(sim_.File("Morlet.xml")) << kMorletXml;
+        std::ofstream(sim_.File("Morlet.xml")) << MorletXml();
         std::filesystem::create_directories(sim_.File("storage"));
         std::ofstream(sim_.File("storage/Settings.xml")) << kSettingsXml;
         stream_ = sim_.File("stream.kdat");
@@ -83,6 +83,8 @@ protected:
 
     // Lets a test add to the client's options before the main window is made.
     virtual void AdjustClient(CApplication::Options&) { }
+    // The simulator's settings.
+    virtual std::string MorletXml() const { return kMorletXml; }
 
     void Connect()
     {

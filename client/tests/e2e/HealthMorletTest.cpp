@@ -1,6 +1,7 @@
 // The health link and the debug-data file against the simulator's dialog in the same
 // process: its health server on a free port, the client's main window connected to it.
 #include "CManagementServer.h"
+#include "CTabCtrlEx.h"
 #include "E2eSupport.h"
 #include "HealthServerManager.h"
 #include "health/ZipReader.h"
@@ -24,13 +25,13 @@ protected:
         client.health = CManagementServer::Factory(options);
     }
 
-    // The rows of the "Health" table (title row left out), as name and value; empty
-    // without data.
-    std::vector<std::pair<std::string, std::string>> HealthRows()
+    // The rows of the table of the health view `view` (title row left out), as name and
+    // value; empty without data.
+    std::vector<std::pair<std::string, std::string>> HealthRows(const char* view = "Health")
     {
         std::vector<std::pair<std::string, std::string>> rows;
         CVisualizerManager* views = frame_->Visualizers();
-        const int index = views->FindVisualizer("Health", 1);
+        const int index = views->FindVisualizer(view, 1);
         void* data = nullptr;
         if (index < 0 || views->GetVisualizer(index)->CurrentData(&data) <= 0 || !data)
             return rows;
@@ -50,6 +51,18 @@ protected:
             if (name == "System State")
                 return value;
         return "<none>";
+    }
+};
+
+// The simulator's own node reported as the master.
+class MasterHealthMorletTest : public HealthMorletTest {
+protected:
+    std::string MorletXml() const override
+    {
+        std::string xml = kMorletXml;
+        const std::string station = "<Id>1000</Id><Type>Station</Type>";
+        xml.replace(xml.find(station), station.size(), "<Id>1000</Id><Type>Master</Type>");
+        return xml;
     }
 };
 
@@ -84,4 +97,26 @@ TEST_F(HealthMorletTest, SaveDebugDataReplacesTheFileWithBothDownloads)
     EXPECT_EQ(entries[1].name, "dumps.bin");
     EXPECT_EQ(entries[1].bytes, "DummyInfo");
     EXPECT_FALSE(Logged("Could not download debug data."));
+}
+
+// A server that is the master: the system item shows its health in "Master Health" and, as the
+// selected device, in "Health".
+TEST_F(MasterHealthMorletTest, TheMastersHealthFillsBothHealthViews)
+{
+    Connect();
+    CApplication* app = frame_->Application();
+    ASSERT_NE(app->HealthLink(), nullptr);
+    ASSERT_EQ(app->ControlLink()->MasterId(), 1000u);
+    ASSERT_EQ(app->SelectedKind(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HealthRows("Master Health").size() == 21u; }))
+        << HealthRows("Master Health").size() << " rows";
+    EXPECT_EQ(HealthRows("Health").size(), 21u);
+    if (const char* folder = std::getenv("TAVIN_SCREENSHOTS"); folder && *folder) {
+        CTabCtrlEx* tabs = frame_->Visualizers()->TabBar();
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            if (tabs->tabText(tab) == QStringLiteral("Master Health"))
+                tabs->setCurrentIndex(tab);
+        WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+        frame_->grab().save(QString::fromLocal8Bit(folder) + "/master_health.png");
+    }
 }

@@ -42,7 +42,7 @@ CManagementServer::Options FastOptions(const fake::FakeServer& server)
 
 // A health link that keeps the results of `nodes`, as the server's device list would give.
 std::unique_ptr<CManagementServer> ConnectHealth(
-    const fake::FakeServer& server, const std::vector<k32u>& nodes = { 1, 2, 3, 4, 5, 7, 9 })
+    const fake::FakeServer& server, const std::vector<k64u>& nodes = { 1, 2, 3, 4, 5, 7, 9 })
 {
     auto link = std::make_unique<CManagementServer>(kIpAddress_Ipv4(kLoopback), FastOptions(server));
     link->SetNodes(nodes);
@@ -248,6 +248,58 @@ TEST(HealthLink, KeepsBoundedResultsOfTheListedDevicesOnly)
     const size_t fitting = (CManagementServer::kMaxResultSize - 512) / (3 * sizeof(k64s));
     channel.Send(HealthResult(1000, std::vector<std::array<k64s, 3>>(fitting, { 1, 0, 8 })));
     EXPECT_TRUE(WaitUntil([&] { return link->NodeCount() == 2; }));
+}
+
+// Every device the server lists reports health: the store made for the control link keeps the
+// results of each, whatever its type, and only theirs.
+TEST(HealthLink, KeepsTheResultsOfEveryListedDeviceWhateverItsType)
+{
+    struct Case {
+        const char* type;
+        fake::Device device;
+    } cases[] = {
+        { "station (the server)", { 1000, 3, "Station", 1 } },
+        { "sensor", { 1001, 1, "Sensor", 0 } },
+        { "master", { 7, 2, "Master", 0 } },
+        { "unknown type 0", { 42, 0, "Unknown", 0 } },
+        { "unknown type 9", { 43, 9, "Other", 0 } },
+    };
+    std::vector<fake::Device> devices;
+    for (const Case& c : cases)
+        devices.push_back(c.device);
+    fake::FakeServer controlServer;
+    controlServer.SetDevices(devices);
+    auto control = Connect(controlServer);
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server);
+    auto made = CManagementServer::Factory(FastOptions(server))(kIpAddress_Ipv4(kLoopback), control.get());
+    auto* link = static_cast<CManagementServer*>(made.get());
+    link->Start();
+    Channel channel(start.port);
+    ASSERT_TRUE(channel.Connected());
+
+    channel.Send(HealthResult(5000, { { 1, 0, 1 } }));
+    for (const Case& c : cases)
+        channel.Send(
+            HealthResult(static_cast<k64s>(c.device.id), { { 1, 0, static_cast<k64s>(c.device.id) + 1 } }));
+    // Results are kept in arrival order: once the last one is there, every earlier one was handled.
+    ASSERT_TRUE(WaitUntil([&] {
+        kObject last = link->CloneLatestResult(43);
+        if (last)
+            kData_Dispose(last);
+        return last != kNULL;
+    }));
+    for (const Case& c : cases) {
+        kObject kept = link->CloneLatestResult(static_cast<k32u>(c.device.id));
+        EXPECT_NE(kept, nullptr) << c.type << " dropped";
+        if (kept) {
+            EXPECT_EQ(FirstValue(kept), static_cast<k64s>(c.device.id) + 1) << c.type;
+            kData_Dispose(kept);
+        }
+    }
+    EXPECT_EQ(link->CloneLatestResult(5000), nullptr) << "a node the server does not list";
+    EXPECT_EQ(link->NodeCount(), std::size(cases));
 }
 
 TEST(HealthLink, AStreamOutOfStepLosesItsPeerAndTheNextConnectionIsRead)
