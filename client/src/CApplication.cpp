@@ -470,6 +470,11 @@ void CApplication::ShowEventsView()
     views_->AddVisualizer(StatusViews::kEventsView, kVISUALIZER_PROPERTY_TABLE, StatusViews::kStatusGroup);
     ShowEventsNotConnected();
     eventsViewShown_ = true;
+    // A new view shows the latest event at once: a server may send one only when something
+    // changes.
+    eventShown_ = 0;
+    if (eventsStarted_)
+        RefreshEvents();
 }
 
 void CApplication::HideEventsView()
@@ -536,17 +541,17 @@ void CApplication::ShowHealthOf(k32u device, const char* view)
 
 void CApplication::RefreshEvents()
 {
-    if (!control_)
+    // A hidden view leaves the latest event with the link, for when the view is shown again.
+    if (!control_ || !eventsViewShown_)
         return;
     try {
-        // Only an event that arrived since the last refresh is read: the table is rebuilt
-        // when something new came, and never from a copy of a large event.
-        kObject event = control_->TakeEventResult();
-        if (!event)
-            return;
+        // The table is rebuilt only from an event newer than the one it shows, and only the
+        // event's first rows are read, in place: a large event is never copied.
         StatusViews::Rows rows;
-        const bool valid = StatusViews::ReadEventRows(event, &rows);
-        kData_Dispose(event);
+        bool valid = false;
+        if (!control_->ReadLatestEvent(
+                &eventShown_, [&](kResult event) { valid = StatusViews::ReadEventRows(event, &rows); }))
+            return;
         if (valid)
             SetViewData(StatusViews::MakePropertyTable(StatusViews::kEventsView, rows));
     } catch (const std::exception& e) {

@@ -156,6 +156,8 @@ private:
     bool eventsStarted_ = false;
     bool eventsBeforeUpgrade_ = false;
     bool eventsViewShown_ = false;
+    // The number of the event the "Events" view shows (CServer::ReadLatestEvent); 0: none.
+    k64u eventShown_ = 0;
     std::unique_ptr<QTimer> healthTimer_;
     std::unique_ptr<QTimer> eventsTimer_;
 };

@@ -563,6 +563,7 @@ kStatus CServer::OnEventData(void* context, kTcp socket)
         safe_klock guard(self->lock_);
         previous = self->latestEvent_;
         self->latestEvent_ = result;
+        ++self->latestEventNumber_;
     } catch (...) {
         previous = result;
     }
@@ -591,8 +592,12 @@ kResult CServer::GetEventResult()
     return clone;
 }
 
-kResult CServer::TakeEventResult()
+bool CServer::ReadLatestEvent(k64u* shown, const std::function<void(kResult)>& read)
 {
     safe_klock guard(lock_);
-    return std::exchange(latestEvent_, kResult(kNULL));
+    if (!latestEvent_ || latestEventNumber_ == *shown)
+        return false;
+    *shown = latestEventNumber_;
+    read(latestEvent_);
+    return true;
 }

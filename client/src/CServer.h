@@ -17,6 +17,7 @@
 #include <corra/ObjectHolder.h>
 #include <corra/types.h>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -132,9 +133,12 @@ public:
     bool EventsStarted() const { return eventsStarted_; }
     // A copy of the latest event result (the caller disposes of it), or null.
     kResult GetEventResult();
-    // The latest event result if one has arrived since the last take (the caller disposes
-    // of it), else null. Nothing is copied, so a large event costs the caller nothing here.
-    kResult TakeEventResult();
+    // When the latest event result is newer than the one numbered `*shown` (events are numbered
+    // from 1 as they arrive; 0: none shown), calls `read` with it under the event lock, sets
+    // `*shown` to its number and returns true. Nothing is copied: the result stays with the link
+    // until a newer one replaces it, so `read` must not keep it, and must be short, since the
+    // channel waits for the lock to hand over the next event.
+    bool ReadLatestEvent(k64u* shown, const std::function<void(kResult)>& read);
 
 private:
     // A command is answered within the command time-out; a transfer (backup, restore) has the
@@ -188,6 +192,7 @@ private:
     std::atomic<bool> eventRefusalLogged_ { false };
     bool eventsStarted_ = false;
     kResult latestEvent_ = kNULL;
+    k64u latestEventNumber_ = 0; // guarded by lock_
 };
 
 #endif

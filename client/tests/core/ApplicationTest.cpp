@@ -238,8 +238,9 @@ TEST_F(ApplicationTest, SelectionShowsAndHidesTheStatusViews)
     EXPECT_GE(views_.FindVisualizer("Master Health", 1), 0);
 }
 
-// One serialised event result of `rows` rows {3003, 0, row}, as a server's event channel sends it.
-fake::Bytes LargeEventBytes(kSize rows)
+// One serialised event result of `rows` rows {3003, 0, first + row}, as a server's event
+// channel sends it.
+fake::Bytes EventBytes(kSize rows, k64s first = 500)
 {
     kArray2 events = kNULL;
     EXPECT_GT(kArray2_Construct(&events, kTYPE_64S, rows, 3), 0);
@@ -247,7 +248,7 @@ fake::Bytes LargeEventBytes(kSize rows)
         auto* values = static_cast<k64s*>(kArray2_At(events, row, 0));
         values[0] = 3003;
         values[1] = 0;
-        values[2] = static_cast<k64s>(row) + 500;
+        values[2] = first + static_cast<k64s>(row);
     }
     kResult result = kNULL;
     EXPECT_GT(kResult_Construct(&result, 1001, 1, 1), 0);
@@ -287,7 +288,7 @@ TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
 
     const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(fake::SendAll(fd, LargeEventBytes(400'000)));
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(400'000)));
     // The channel's connection alone gives a table of the titles and its status; wait for the
     // one that holds the event's rows, however the event's bytes and the refreshes interleave.
     const auto shownNames = [&]() -> kArrayList {
@@ -311,7 +312,75 @@ TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
         App().RefreshEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(events->offers, offers) << "a refresh with nothing new rebuilt the table";
-    EXPECT_EQ(App().ControlLink()->GetEventResult(), nullptr) << "the event was handed over, not copied";
+    ::close(fd);
+}
+
+// The value of row `name` in the table the "Events" view holds; empty without one.
+std::string EventsRow(CVisualizerManager& views, const char* name)
+{
+    const int index = views.FindVisualizer("Events", 1);
+    RecordingVisualizer* events = index < 0 ? nullptr : Recorder(views, index);
+    kArrayList table = events ? events->Current() : kNULL;
+    if (!table || kArrayList_Count(table) != 2)
+        return {};
+    kArrayList names = *static_cast<kArrayList*>(kArrayList_At(table, 0));
+    kArrayList values = *static_cast<kArrayList*>(kArrayList_At(table, 1));
+    for (kSize i = 0; i < kArrayList_Count(names) && i < kArrayList_Count(values); ++i)
+        if (std::string(kString_Chars(*static_cast<kString*>(kArrayList_At(names, i)))) == name)
+            return kString_Chars(*static_cast<kString*>(kArrayList_At(values, i)));
+    return {};
+}
+
+// A server that sends an event only when something changes: the last one it sent shows each
+// time the view is shown again (selecting a sensor hides it, the system item shows it), also
+// when it arrived while the view was hidden. Only the timers refresh the view here.
+TEST_F(ApplicationTest, TheEventsViewShowsTheLastEventEachTimeItIsShown)
+{
+    std::atomic<std::uint32_t> listenAddress { 0 };
+    std::atomic<std::uint32_t> listenPort { 0 };
+    server_.On(kCmdStartEvent, [&](const fake::Request& r) {
+        listenAddress = (std::uint32_t(r.payload[4]) << 24) | (std::uint32_t(r.payload[5]) << 16)
+            | (std::uint32_t(r.payload[6]) << 8) | r.payload[7];
+        listenPort = static_cast<std::uint32_t>(fake::Get64(r.payload.data() + 8));
+        return fake::Reply(r.id, 1);
+    });
+    ASSERT_TRUE(Connect());
+    App().SelectDevice(0, 1000);
+    App().StartEvents();
+    ASSERT_TRUE(App().EventsStarted());
+    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    ASSERT_GE(fd, 0);
+    auto shows = [&](const char* value) {
+        return WaitUntil([&] {
+            return EventsRow(views_, "Connection Status") == "Connected"
+                && EventsRow(views_, "Encoder Value") == value;
+        });
+    };
+    auto held = [&](k64s value) {
+        return WaitUntil([&] {
+            kResult copy = App().ControlLink()->GetEventResult();
+            const bool arrived
+                = copy && *static_cast<k64s*>(kArray2_At(kResult_Item(copy, 0), 0, 2)) == value;
+            kData_Dispose(copy);
+            return arrived;
+        });
+    };
+
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(1, 500)));
+    ASSERT_TRUE(shows("500"));
+    App().SelectDevice(3, 1001);
+    EXPECT_FALSE(App().IsEventsViewShown());
+    App().SelectDevice(0, 1000);
+    ASSERT_TRUE(App().IsEventsViewShown());
+    EXPECT_TRUE(shows("500")) << "shown again, the view says " << EventsRow(views_, "Connection Status");
+
+    // The one event of a change that came while a sensor was selected.
+    App().SelectDevice(3, 1001);
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(1, 600)));
+    ASSERT_TRUE(held(600));
+    WaitUntil([] { return false; }, 2 * std::chrono::milliseconds(CApplication::kEventsPeriod_ms));
+    App().SelectDevice(0, 1000);
+    EXPECT_TRUE(shows("600")) << "shown again, the view says " << EventsRow(views_, "Connection Status");
     ::close(fd);
 }
 
