@@ -240,6 +240,26 @@ public:
         }
     }
 
+    // Ends a client's connection (any thread): reads and writes under way wake and fail, later
+    // ones fail. The number stays ours until the object goes.
+    kStatus shutdownClient()
+    {
+        if (isServer())
+            return kERROR_STATE;
+        std::lock_guard<std::mutex> guard(connMutex_);
+        const int fd = connFd_.load();
+        if (fd >= 0) {
+            // Disconnecting resets the connection and drops what is still queued for the peer: a
+            // shutdown alone would send its FIN only after megabytes a slow peer has yet to read.
+            sockaddr unspecified {};
+            unspecified.sa_family = AF_UNSPEC;
+            [[maybe_unused]] int rc = ::connect(fd, &unspecified, sizeof(unspecified));
+            ::shutdown(fd, SHUT_RDWR);
+            peerClosed_ = true;
+        }
+        return kOK;
+    }
+
     kStatus listen(const kIpAddress* local, k32u port, const kIpAddress* acceptPeer)
     {
         if (port > 0xFFFF)
@@ -775,6 +795,14 @@ kStatus kTcp_CancelConnect(kTcp t)
         return kERROR_HANDLE;
     s->core().cancelConnect();
     return kOK;
+}
+
+kStatus kTcp_Shutdown(kTcp t)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    return s->core().shutdownClient();
 }
 
 kStatus kTcp_SetConnectTimeout(kTcp t, k64s timeout_us)

@@ -41,6 +41,12 @@ kFx(kStatus) kTcp_Client(kTcp tcp, void* context, k32s wait, k32u port, const kC
 /* Safe from any thread while the object lives: a kTcp_Client under way on it fails at once, and
  * so does every later one, with kERROR_STATE. For abandoning connects when a program closes. */
 kFx(kStatus) kTcp_CancelConnect(kTcp tcp);
+/* Safe from any thread while the object lives: resets a client's connection, dropping what is
+ * still queued for the peer, so a read or write under way on it fails at once (kERROR_STREAM), and
+ * so does every later one that needs the network; the peer sees the connection end at once. The
+ * socket itself is closed when the object is destroyed. For abandoning a transfer that another
+ * thread runs. kERROR_STATE on a server (see kTcp_DropPeer); kOK when not connected. */
+kFx(kStatus) kTcp_Shutdown(kTcp tcp);
 /* Bound on kTcp_Client's connect for this object (default kTCP_CONNECT_TIMEOUT_US). */
 kFx(kStatus) kTcp_SetConnectTimeout(kTcp tcp, k64s timeout_us);
 /* Listens on all interfaces; port 0 takes a free port (see kTcp_Address). SO_REUSEADDR is set. */

@@ -427,6 +427,50 @@ TEST(TcpClientTest, CancelEndsAConnectUnderWayAndEveryLaterOne)
     kTcp_Destroy(client);
 }
 
+// Another thread abandons a transfer: a read waiting for a silent peer and a write to a peer
+// that stopped reading both fail at once, with or without stall limits (which are far beyond
+// what the test waits), and nothing moves on the connection afterwards.
+TEST(TcpClientTest, ShutdownFromAnotherThreadEndsAReadOrAWriteUnderWay)
+{
+    using namespace std::chrono_literals;
+    const std::vector<char> bulk(16 << 20, 'x');
+    for (const k64s stall_us : { k64s(kINFINITE), k64s(120'000'000) }) {
+        for (const bool writing : { true, false }) {
+            SCOPED_TRACE(
+                std::string(writing ? "write" : "read") + (stall_us < 0 ? " unlimited" : " limited"));
+            RawPeerPair pair(4096);
+            ASSERT_GE(pair.peer, 0);
+            ASSERT_EQ(kOK, kTcp_SetReadTimeout(pair.client, stall_us));
+            ASSERT_EQ(kOK, kTcp_SetWriteTimeout(pair.client, stall_us));
+            char buffer[16];
+            auto transfer = std::async(std::launch::async, [&] {
+                return writing ? kTcp_Write(pair.client, bulk.data(), bulk.size())
+                               : kTcp_Read(pair.client, buffer, sizeof(buffer));
+            });
+            ASSERT_EQ(std::future_status::timeout, transfer.wait_for(300ms)) << "the transfer did not block";
+            ASSERT_EQ(kOK, kTcp_Shutdown(pair.client));
+            ASSERT_EQ(std::future_status::ready, transfer.wait_for(20s));
+            EXPECT_EQ(kERROR_STREAM, transfer.get());
+            EXPECT_FALSE(kTcp_IsConnected(pair.client));
+            EXPECT_EQ(kERROR_STREAM, kTcp_Write(pair.client, "x", 1));
+            EXPECT_EQ(kERROR_STREAM, kTcp_Read(pair.client, buffer, 1));
+            // The peer sees the end at once, not after what was still queued for it.
+            timeval wait { 10, 0 };
+            ::setsockopt(pair.peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+            std::vector<char> piece(4096);
+            size_t after = 0;
+            ssize_t n = 0;
+            while ((n = ::recv(pair.peer, piece.data(), piece.size(), 0)) > 0)
+                after += static_cast<size_t>(n);
+            EXPECT_TRUE(n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) << "the connection stayed up";
+            EXPECT_LT(after, size_t(256) << 10) << "queued bytes still reached the peer";
+        }
+    }
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start());
+    EXPECT_EQ(kERROR_STATE, kTcp_Shutdown(server.tcp)) << "a server drops its peer instead";
+}
+
 TEST(TcpClientTest, BadAddressIsAParameterError)
 {
     kTcp client = nullptr;
