@@ -22,7 +22,12 @@
 
 namespace {
 
+const char* const kWarningText = "Do not power down the system or sensor during upgrade!";
 const char* const kSafeText = "It is now safe to power down the system or sensor.";
+const char* const kAbortedText
+    = "Upload aborted by the user: the connection to the server's upgrade port was "
+      "closed before the package was accepted.\nReconnect to the server before "
+      "trying the upgrade again.";
 
 // "10 min", "90 s", "0.5 s".
 QString DurationText(int duration_ms)
@@ -62,7 +67,7 @@ CUpgradeDlg::CUpgradeDlg(QWidget* parent, const QString& packagePath, CUpgradeSe
     statusLayout->addWidget(status_);
     statusLayout->addWidget(progress_);
 
-    warning_ = new QLabel(QStringLiteral("Do not power down the system or sensor during upgrade!"), this);
+    warning_ = new QLabel(QString::fromLatin1(kWarningText), this);
     warning_->setObjectName(QStringLiteral("1088"));
     warning_->setTextFormat(Qt::PlainText);
 
@@ -171,6 +176,9 @@ void CUpgradeDlg::StartUpload()
     try {
         uploading_ = true;
         link_->Upgrade(packagePath_.toStdString(), this);
+        // The upload may take long on a slow link; the user may end it.
+        abort_->show();
+        abort_->setEnabled(true);
     } catch (const std::exception& e) {
         uploading_ = false;
         ReportError(e.what(), "Upgrade start failed");
@@ -204,6 +212,20 @@ void CUpgradeDlg::OnUploadProgress(int percent)
 void CUpgradeDlg::OnUploadResult(int succeeded)
 {
     uploading_ = false;
+    abort_->hide();
+    if (abortRequested_ && !succeeded) {
+        SetStatus(QStringLiteral("Upgrade package upload aborted."));
+        const bool wholeSent = progress_->value() >= 100;
+        FinishUpgrade(0);
+        // Sent whole, the package may be in the server's hands although no answer came.
+        if (wholeSent)
+            warning_->setText(QString::fromLatin1(kWarningText));
+        // The connection is closed: there is no server log to fetch, the dialog's says why.
+        log_->setPlainText(QString::fromLatin1(kAbortedText));
+        logShown_ = true;
+        ShowLog(1);
+        return;
+    }
     if (succeeded) {
         serverTookPackage_ = true;
         SetStatus(QStringLiteral("Upgrade package sent. Performing upgrade..."));
@@ -331,6 +353,15 @@ void CUpgradeDlg::BeginServerDetection()
 void CUpgradeDlg::OnAbort()
 {
     abortRequested_ = true;
+    if (!uploading_ || !link_)
+        return;
+    // The transfer thread may wait in a write for as long as its bound lets a slow server read
+    // (a minute and more); shutting the connection down ends it at once, and its failure report
+    // then ends the upload here.
+    DebugMessage("Upgrade: upload aborted by the user");
+    link_->AbortTransfer();
+    abort_->setEnabled(false);
+    SetStatus(QStringLiteral("Aborting upload..."));
 }
 
 void CUpgradeDlg::ShowLog(int show)

@@ -174,6 +174,15 @@ void CUpgradeServer::SendFile(TransferContext& context, ExchangeBound& bound, k6
     }
 }
 
+void CUpgradeServer::AbortTransfer()
+{
+    // The transfer's bound allows a slow reader a minute and more; a shutdown wakes the
+    // thread's blocked write or read at once. The socket stays until the link goes, so the
+    // thread never uses a closed one.
+    inStep_ = false;
+    kTcp_Shutdown(socket_);
+}
+
 void CUpgradeServer::GetUpgradeProgress(int* percent, int* ok)
 {
     const char* where = "CUpgradeServer::GetUpgradeProgress";

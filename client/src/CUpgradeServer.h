@@ -71,6 +71,11 @@ public:
     // The server's upgrade log, or "<Failed to get log>" when it refuses. Throws as above.
     void GetLog(std::string& text);
 
+    // Ends a transfer under way within moments, from any thread: the connection is shut down,
+    // so the transfer thread's write or read fails and it reports UploadFailed. The link is out
+    // of step from then on.
+    void AbortTransfer();
+
     bool IsTransferring() const { return transferring_; }
     // Waits until the transfer thread, if any, has ended.
     void WaitForTransfer();

@@ -5,6 +5,7 @@
 #include "kInfoLog.h"
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
+#include "upgrade/SlowReader.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -227,6 +228,43 @@ TEST_F(UpgradeDlgTest, CannotCloseWhileUploading)
     EXPECT_TRUE(dialog->isVisible());
     ASSERT_TRUE(Until([&] { return !dialog->IsUploading(); }));
     EXPECT_EQ(Status(*dialog), "Upgrade package upload error.");
+    dialog->reject();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+// A server that takes the package slowly but steadily: the transfer's bound would hold the
+// dialog for many minutes. "Abort" is offered while the package goes out and ends the upload
+// within seconds; the dialog's log says why, and the window is not told to disconnect.
+TEST_F(UpgradeDlgTest, AbortEndsASlowUploadAtOnceAndSaysSoInTheLog)
+{
+    std::unique_ptr<CUpgradeDlg> dialog;
+    // Goes before the dialog, whose end waits for the transfer: a failing test still ends soon.
+    SlowReader reader(4096, 50); // at most 80 KiB/s: the package takes over six minutes
+    CUpgradeServer::Options options;
+    options.port = reader.Port();
+    link = std::make_unique<CUpgradeServer>(kIpAddress_Ipv4(kLoopback), options);
+    Package package(32u << 20);
+    dialog = Open(package.path);
+    ASSERT_TRUE(dialog->IsUploading());
+    ASSERT_TRUE(Until([&] { return reader.Received() > (256u << 10); }, 20000));
+    auto* abort = dialog->findChild<QPushButton*>("1064");
+    EXPECT_TRUE(abort->isVisible());
+    EXPECT_TRUE(abort->isEnabled());
+
+    QElapsedTimer took;
+    took.start();
+    abort->click();
+    EXPECT_TRUE(Until([&] { return !dialog->IsUploading(); }, 20000));
+    EXPECT_LT(took.elapsed(), 20000);
+    EXPECT_EQ(Status(*dialog), "Upgrade package upload aborted.");
+    EXPECT_TRUE(
+        dialog->findChild<QPlainTextEdit*>("1058")->toPlainText().startsWith("Upload aborted by the user"));
+    EXPECT_TRUE(dialog->IsLogShown());
+    EXPECT_TRUE(Close(*dialog)->isEnabled());
+    EXPECT_FALSE(abort->isVisible());
+    EXPECT_FALSE(dialog->ServerTookPackage());
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(Until([&] { return reader.Ended(); }, 10000)) << "the server still sees the connection";
     dialog->reject();
     EXPECT_FALSE(dialog->isVisible());
 }

@@ -3,6 +3,7 @@
 #include "CheckStatus.h"
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
+#include "upgrade/SlowReader.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +77,17 @@ CUpgradeServer::Options FastOptions(std::uint32_t port)
 std::unique_ptr<CUpgradeServer> Connect(std::uint32_t port)
 {
     return std::make_unique<CUpgradeServer>(kIpAddress_Ipv4(kLoopback), FastOptions(port));
+}
+
+template <class Condition> bool WaitFor(Condition condition, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 fake::Bytes ProgressReply(std::uint64_t result, std::uint64_t percent)
@@ -244,6 +257,38 @@ TEST(UpgradeLink, ServerThatStopsReadingTimesOutIntoUploadFailed)
     EXPECT_LT(handler.progress.back(), 100);
     link.reset();
     ::close(listener);
+}
+
+// A server that reads the package slowly but steadily: no stall ends the transfer, and its bound
+// (the stall time-out plus the package at the transfer rate) allows it many minutes. An abort
+// from another thread ends it within seconds, and the link is out of step.
+TEST(UpgradeLink, AbortEndsASlowUploadAtOnce)
+{
+    using namespace std::chrono_literals;
+    std::unique_ptr<CUpgradeServer> link;
+    // Goes before the link, whose end waits for the transfer: a failing test still ends soon.
+    SlowReader reader(4096, 50); // at most 80 KiB/s: the package takes over six minutes
+    CUpgradeServer::Options options;
+    options.port = reader.Port();
+    link = std::make_unique<CUpgradeServer>(kIpAddress_Ipv4(kLoopback), options);
+    Package package(32u << 20);
+    RecordingHandler handler;
+    link->Upgrade(package.path, &handler);
+    ASSERT_TRUE(WaitFor([&] { return reader.Received() > (256u << 10); }, 20s));
+
+    const auto start = std::chrono::steady_clock::now();
+    link->AbortTransfer();
+    EXPECT_EQ(handler.Wait(), 0);
+    link->WaitForTransfer();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ASSERT_FALSE(handler.progress.empty());
+    EXPECT_LT(handler.progress.back(), 100);
+    EXPECT_FALSE(link->InStep());
+    // The server sees the end at once, not after the megabytes queued for it.
+    EXPECT_TRUE(WaitFor([&] { return reader.Ended(); }, 10s)) << "the server still sees the connection";
+    int percent = 0, ok = 0;
+    EXPECT_THROW(link->GetUpgradeProgress(&percent, &ok), corra_exception);
 }
 
 TEST(UpgradeLink, MissingPackageIsRefusedBeforeAnythingIsSent)
