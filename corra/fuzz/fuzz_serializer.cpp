@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to kSerializer_Read. Every object that parses must write back and read
-// back to the same bytes; nothing may crash, leak or allocate beyond what the input holds.
+// back to the same bytes; nothing may crash, leak or allocate beyond what the input holds. The
+// input is read a second time as a result under a size limit the input chooses.
 //
 // Besides libFuzzer's own byte mutations, half of the mutations keep the first object well framed:
 // they change its body and then set its length, and for strings and graphic records the length
@@ -122,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kMemory memory = nullptr;
     kSerializer serializer = nullptr;
-    if (kMemory_Construct(&memory, const_cast<uint8_t*>(data), size) <= 0)
+    if (size == 0 || kMemory_Construct(&memory, const_cast<uint8_t*>(data), size) <= 0)
         return 0;
     kSerializer_Construct(&serializer, memory);
     for (int i = 0; i < 16; ++i) {
@@ -137,10 +138,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             checkRoundTrip(object);
         kData_Dispose(object);
     }
+    // Again as a result, under a limit on the object's size that the last byte chooses (up to
+    // twice the input): a refusal says what was announced, leaves nothing and the stream in place.
     kMemory_Seek(memory, 0);
+    const k64u limit = 16 + k64u(data[size - 1]) * size / 128;
+    if (kSerializer_SetMaxObjectSize(serializer, limit) <= 0)
+        std::abort();
     kResult result = nullptr;
     if (kResult_Create(&result) > 0) {
-        kResult_Parse(result, serializer);
+        const kStatus status = kResult_Parse(result, serializer);
+        const k64u refused = kSerializer_RefusedSize(serializer);
+        if (refused && (status > 0 || refused <= limit || kMemory_Position(memory) != 0))
+            std::abort();
+        if (status > 0 && kMemory_Position(memory) > limit)
+            std::abort();
         kObject_Destroy(result);
     }
     kObject_Destroy(serializer);

@@ -142,6 +142,16 @@ kStatus Serializer::init(kObject stream)
     return kOK;
 }
 
+kStatus Serializer::setMaxObjectSize(k64u size)
+{
+    if (size == 0)
+        size = kObjectHeaderSize + kSERIALIZER_MAX_OBJECT_SIZE;
+    if (size < kObjectHeaderSize)
+        return kERROR_PARAMETER;
+    maxObjectSize_ = std::min<k64u>(size, kObjectHeaderSize + kSERIALIZER_MAX_OBJECT_SIZE);
+    return kOK;
+}
+
 void Serializer::release()
 {
     stream_ = nullptr;
@@ -284,7 +294,8 @@ kStatus Serializer::read(kObject* object)
         return kERROR_STREAM;
     SeekableStream* seekable = asSeekable(stream_);
     if (outOfStep_)
-        return kERROR_STREAM;
+        return kERROR_STREAM; // still says what lost the stream
+    refusedSize_ = 0;
     const k64u start = seekable ? seekable->position() : 0;
     auto fail = [&](kStatus status) {
         if (seekable)
@@ -308,8 +319,14 @@ kStatus Serializer::read(kObject* object)
         return lose(status);
     if (header.type == kTYPE_NONE)
         return kOK;
-    if (header.length > kSERIALIZER_MAX_OBJECT_SIZE)
+    // Told from the header alone, before the payload is read, skipped or allocated for; the
+    // limit is at most the library's, so the sum cannot wrap.
+    if (header.length > maxObjectSize_ - kObjectHeaderSize) {
+        refusedSize_ = header.length + kObjectHeaderSize;
+        if (refusedSize_ < header.length)
+            refusedSize_ = ~k64u(0);
         return lose(kERROR_STREAM);
+    }
     const kType id = static_cast<kType>(header.type);
     if (!dataReader(id) || !kType_Is(id, kTYPE_DATA)) {
         // A socket stays in step when the unknown object's bytes can be passed over.
@@ -438,6 +455,24 @@ kBool kSerializer_OutOfStep(kSerializer serializer)
 {
     Serializer* s = asSerializer(serializer);
     return s && s->outOfStep() ? kTRUE : kFALSE;
+}
+
+kStatus kSerializer_SetMaxObjectSize(kSerializer serializer, k64u size_bytes)
+{
+    Serializer* s = asSerializer(serializer);
+    return s ? s->setMaxObjectSize(size_bytes) : kERROR_HANDLE;
+}
+
+k64u kSerializer_MaxObjectSize(kSerializer serializer)
+{
+    Serializer* s = asSerializer(serializer);
+    return s ? s->maxObjectSize() : 0;
+}
+
+k64u kSerializer_RefusedSize(kSerializer serializer)
+{
+    Serializer* s = asSerializer(serializer);
+    return s ? s->refusedSize() : 0;
 }
 
 kStatus kSerializer_Flush(kSerializer serializer)

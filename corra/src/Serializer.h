@@ -42,6 +42,9 @@ public:
     kStatus read(kObject* object);
     kStatus flush();
     bool outOfStep() const { return outOfStep_; }
+    kStatus setMaxObjectSize(k64u size);
+    k64u maxObjectSize() const { return maxObjectSize_; }
+    k64u refusedSize() const { return refusedSize_; }
 
 private:
     kStatus readPayload(Stream* stream, const ObjectHeader& header, const k8u** payload);
@@ -60,6 +63,9 @@ private:
     // A stream that cannot seek back was left inside an object: its next bytes are not an
     // object's start, so every read fails until the serializer is put on a stream again.
     bool outOfStep_ = false;
+    // Largest whole object read, header included; configuration, so a reset keeps it.
+    k64u maxObjectSize_ = kObjectHeaderSize + kSERIALIZER_MAX_OBJECT_SIZE;
+    k64u refusedSize_ = 0; // of the object the last read refused for its size
 };
 
 inline Serializer* asSerializer(kObject handle)

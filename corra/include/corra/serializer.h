@@ -23,11 +23,13 @@
  * Objects follow each other on a stream with nothing between them; there is no stream header.
  * A reader refuses, without allocating for it: a bad magic, a newer version (kERROR_VERSION),
  * an unknown or non-data type (kERROR_TYPE), a payload longer than kSERIALIZER_MAX_OBJECT_SIZE
- * or than what remains of the enclosing object, nesting deeper than kSERIALIZER_MAX_DEPTH, a
- * body that does not fill its payload exactly, any count or dimension that the remaining
- * bytes cannot hold, and more nested objects than one per 96 bytes of the top-level payload
- * (plus about 11,000), so that decoded objects take at most about twice the bytes received.
- * Over a socket the receive buffer grows only as bytes actually arrive.
+ * or than what remains of the enclosing object, a top-level object larger than the reading
+ * serializer's own limit (kSerializer_SetMaxObjectSize, told from its header alone), nesting
+ * deeper than kSERIALIZER_MAX_DEPTH, a body that does not fill its payload exactly, any count
+ * or dimension that the remaining bytes cannot hold, and more nested objects than one per 96
+ * bytes of the top-level payload (plus about 11,000), so that decoded objects take at most
+ * about twice the bytes received. Over a socket the receive buffer grows only as bytes
+ * actually arrive.
  */
 #ifndef CORRA_SERIALIZER_H
 #define CORRA_SERIALIZER_H
@@ -64,6 +66,18 @@ kFx(kStatus) kSerializer_Read(kSerializer serializer, kObject* object);
  * kSerializer_Init puts the serializer on a stream again; the peer should be dropped. A single
  * object that arrived whole but does not decode leaves the serializer in step. */
 kFx(kBool) kSerializer_OutOfStep(kSerializer serializer);
+/* Largest whole top-level object (its 16-byte header included) that kSerializer_Read takes;
+ * 0 restores the default, kSERIALIZER_MAX_OBJECT_SIZE of payload. A larger object is refused
+ * from its header alone: none of its payload is read or allocated for, the read fails with
+ * kERROR_STREAM and a socket is left out of step. Kept across kSerializer_Release and
+ * kSerializer_Init. A size below the header's is kERROR_PARAMETER. */
+kFx(kStatus) kSerializer_SetMaxObjectSize(kSerializer serializer, k64u size_bytes);
+/* The limit kSerializer_SetMaxObjectSize set, header included (0 for a null handle). */
+kFx(k64u) kSerializer_MaxObjectSize(kSerializer serializer);
+/* The whole size (header included) that the object refused by the last kSerializer_Read
+ * announced, when that read failed for the object's size; else 0. Reads refused while the
+ * stream is out of step leave it as it was. */
+kFx(k64u) kSerializer_RefusedSize(kSerializer serializer);
 /* Flushes the stream (writes are already complete when kSerializer_Write returns). */
 kFx(kStatus) kSerializer_Flush(kSerializer serializer);
 

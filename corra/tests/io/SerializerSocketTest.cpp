@@ -211,3 +211,85 @@ TEST(SerializerOverSocket, AStallInsideAnObjectLosesThePeerAndTheNextPeerIsServe
     EXPECT_EQ(channel.statuses[0], kERROR_TIMEOUT);
     EXPECT_EQ(channel.statuses[1], kOK);
 }
+
+// A serializer's own limit on an object's whole size is told from the header: a peer that
+// announces more is refused at once, while it still holds back the payload it announced, and
+// its stream is lost. An object of exactly the limit is read.
+TEST(SerializerOverSocket, AnObjectOverTheLimitIsRefusedFromItsHeaderAlone)
+{
+    const Bytes small = resultBytes(5);
+    const k64u announced = k64u(96) << 20;
+    struct Case {
+        const char* name;
+        k64u limit;
+        bool firstFits;
+    };
+    const Case cases[] = {
+        { "a limit of exactly the first object", small.size(), true },
+        { "a limit one byte short of it", small.size() - 1, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver receiver;
+        kTcp server = nullptr, client = nullptr;
+        ASSERT_EQ(kTcp_Construct(&server), kOK);
+        ASSERT_EQ(kTcp_SetCallbacks(server, nullptr, &Receiver::onData, nullptr), kOK);
+        // A read that waited for the payload would wait far beyond the receiver's patience.
+        ASSERT_EQ(kTcp_SetReadTimeout(server, 60'000'000), kOK);
+        ASSERT_EQ(kSerializer_Construct(&receiver.serializer, server), kOK);
+        ASSERT_EQ(kSerializer_SetMaxObjectSize(receiver.serializer, c.limit), kOK);
+        EXPECT_EQ(kSerializer_MaxObjectSize(receiver.serializer), c.limit);
+        k32u port = 0;
+        ASSERT_EQ(kTcp_Server(server, &receiver, 0), kOK);
+        ASSERT_EQ(kTcp_Address(server, nullptr, &port), kOK);
+        ASSERT_EQ(kTcp_Construct(&client), kOK);
+        ASSERT_EQ(kTcp_Client(client, nullptr, 1, port, "127.0.0.1"), kOK);
+        Builder stream;
+        stream.raw(small).header(kTYPE_RESULT, announced).raw(Bytes(100, 0));
+        ASSERT_EQ(kStream_Write(client, stream.bytes.data(), stream.bytes.size()), kOK);
+        ASSERT_EQ(kStream_Flush(client), kOK);
+        // The peer stays connected and never sends the rest.
+        const size_t reads = c.firstFits ? 2 : 1;
+        EXPECT_TRUE(receiver.waitForCount(reads));
+        {
+            std::lock_guard<std::mutex> lock(receiver.mutex);
+            ASSERT_GE(receiver.statuses.size(), reads);
+            if (c.firstFits) {
+                EXPECT_EQ(receiver.statuses[0], kOK);
+                EXPECT_EQ(receiver.ids[0], 5);
+            }
+            EXPECT_EQ(receiver.statuses[reads - 1], kERROR_STREAM);
+            EXPECT_TRUE(receiver.outOfStep[reads - 1]);
+            EXPECT_EQ(
+                kSerializer_RefusedSize(receiver.serializer), c.firstFits ? announced + 16 : small.size());
+        }
+        kTcp_Destroy(client);
+        kTcp_Destroy(server);
+        kObject_Destroy(receiver.serializer);
+    }
+}
+
+// Over memory the refused object is left where it was; the limit survives a reset and its
+// bounds are checked.
+TEST(SerializerLimit, RefusedObjectLeavesTheStreamInPlaceAndTheLimitOutlivesAReset)
+{
+    const Bytes bytes = resultBytes(9);
+    Owned memory, serializer, object;
+    ASSERT_EQ(kMemory_Construct(memory.out(), const_cast<k8u*>(bytes.data()), bytes.size()), kOK);
+    ASSERT_EQ(kSerializer_Construct(serializer.out(), memory), kOK);
+    EXPECT_EQ(kSerializer_SetMaxObjectSize(serializer, 15), kERROR_PARAMETER);
+    EXPECT_EQ(kSerializer_MaxObjectSize(serializer), 16 + kSERIALIZER_MAX_OBJECT_SIZE);
+    ASSERT_EQ(kSerializer_SetMaxObjectSize(serializer, bytes.size() - 1), kOK);
+    ASSERT_EQ(kSerializer_Release(serializer), kOK);
+    ASSERT_EQ(kSerializer_Init(serializer, memory), kOK);
+    EXPECT_EQ(kSerializer_Read(serializer, object.out()), kERROR_STREAM);
+    EXPECT_EQ(object.obj, nullptr);
+    EXPECT_EQ(kMemory_Position(memory), 0u);
+    EXPECT_EQ(kSerializer_RefusedSize(serializer), bytes.size());
+    EXPECT_FALSE(kSerializer_OutOfStep(serializer));
+
+    ASSERT_EQ(kSerializer_SetMaxObjectSize(serializer, 0), kOK); // back to the library's own limit
+    ASSERT_EQ(kSerializer_Read(serializer, object.out()), kOK);
+    EXPECT_EQ(kResult_Id(object), 9);
+    EXPECT_EQ(kSerializer_RefusedSize(serializer), 0u);
+}
