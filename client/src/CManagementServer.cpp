@@ -83,8 +83,8 @@ CManagementServer::~CManagementServer()
     }
     CloseChannel();
     socket_.Reset();
-    for (auto& [id, result] : results_)
-        kData_Dispose(result);
+    for (auto& [id, kept] : results_)
+        kData_Dispose(kept.result);
     results_.clear();
 }
 
@@ -113,6 +113,9 @@ void CManagementServer::Start()
     k32u port = 0;
     CheckStatus(kTcp_Address(socket, &bound, &port), where, __LINE__);
     CheckStatus(kSerializer_Construct(serializer.HandlePtr(), socket), where, __LINE__);
+    // A result larger than any health table is refused from its header, before its payload.
+    CheckStatus(kSerializer_SetMaxObjectSize(serializer, limits::kMaxHealthResultSize), where, __LINE__);
+    oversizeLogged_ = false;
     callbackSerializer_ = serializer.Get();
 
     wire::Writer payload;
@@ -278,7 +281,8 @@ void CManagementServer::SetNodes(const std::vector<k64u>& nodes)
                 ++it;
                 continue;
             }
-            dropped.push_back(it->second);
+            dropped.push_back(it->second.result);
+            keptBytes_ -= it->second.size;
             it = results_.erase(it);
         }
     }
@@ -299,7 +303,7 @@ void CManagementServer::UnlockBuffer()
 kResult CManagementServer::GetResult(k32u id) const
 {
     auto it = results_.find(static_cast<k64s>(id));
-    return it == results_.end() ? kResult(kNULL) : it->second;
+    return it == results_.end() ? kResult(kNULL) : it->second.result;
 }
 
 kObject CManagementServer::CloneLatestResult(k32u id)
@@ -318,6 +322,12 @@ size_t CManagementServer::NodeCount() const
     return results_.size();
 }
 
+k64u CManagementServer::KeptBytes() const
+{
+    safe_klock guard(bufferLock_);
+    return keptBytes_;
+}
+
 kStatus CManagementServer::OnHealthData(void* context, kTcp socket)
 {
     auto* self = static_cast<CManagementServer*>(context);
@@ -334,7 +344,7 @@ kStatus CManagementServer::OnHealthData(void* context, kTcp socket)
         kData_Dispose(result);
         // A stream out of step loses its peer and the serializer starts afresh, so the
         // server's next connection is read from its first byte.
-        Utils::DropIfOutOfStep(serializer, socket, "Health channel");
+        Utils::DropIfOutOfStep(serializer, socket, "Health channel", &self->oversizeLogged_);
         return kOK;
     }
     if (!IsHealthResult(result)) {
@@ -351,13 +361,17 @@ void CManagementServer::Keep(kResult result, k64u size)
     kResult replaced = result;
     try {
         safe_klock guard(bufferLock_);
-        if (size > kMaxResultSize || !nodes_.count(id)) {
+        auto it = results_.find(id);
+        const k64u others = keptBytes_ - (it != results_.end() ? it->second.size : 0);
+        if (!nodes_.count(id) || size > kMaxKeptBytes - others) {
             // Not kept; the node's earlier result stays.
-        } else if (auto it = results_.find(id); it != results_.end()) {
-            replaced = it->second;
-            it->second = result;
+        } else if (it != results_.end()) {
+            replaced = it->second.result;
+            it->second = Kept { result, size };
+            keptBytes_ = others + size;
         } else if (results_.size() < kMaxNodes) {
-            results_.emplace(id, result);
+            results_.emplace(id, Kept { result, size });
+            keptBytes_ = others + size;
             replaced = kNULL;
         }
     } catch (const std::exception&) {

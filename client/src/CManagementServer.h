@@ -8,14 +8,17 @@
 // channel's read callback runs on the socket's thread and parses outside the buffer lock;
 // only the hand-over of a parsed result into the map is locked, and readers clone under it.
 //
-// Only the server may connect back, and only to the address the client announced. Results
-// are kept only for the nodes of the server's device list and only up to a size, so a
-// server cannot grow the store with new node ids or large results. A reply
+// Only the server may connect back, and only to the address the client announced. A result
+// larger than the health table of the largest system is refused from its header, before its
+// payload is read, and its peer dropped. Results are kept only for the nodes of the server's
+// device list and only up to a total size, so a server cannot grow the store with new node
+// ids or large results. A reply
 // whose size or id does not fit its layout, a short read or a stall past the time-out
 // closes the link as out of step (the connection is closed): later exchanges fail at once.
 #ifndef TAVIN_CLIENT_CMANAGEMENTSERVER_H
 #define TAVIN_CLIENT_CMANAGEMENTSERVER_H
 
+#include "ResultLimits.h"
 #include "ServerLinks.h"
 
 #include <atomic>
@@ -32,10 +35,11 @@ class ExchangeBound;
 class CManagementServer : public IHealthLink {
 public:
     // Nodes whose latest result is kept; results of further nodes are dropped.
-    static constexpr size_t kMaxNodes = 1024;
-    // Largest result kept, as it arrives on the wire. A node reports a few dozen indicators
-    // (about 25 bytes each); larger results are dropped.
-    static constexpr k64u kMaxResultSize = 16 * 1024;
+    static constexpr size_t kMaxNodes = limits::kMaxDevices;
+    // Bytes, as they arrived on the wire, of all the results kept. A node's own table is a few
+    // hundred bytes, a table with rows for every node of the largest system about 193 KiB: a
+    // result that would take the store past this is dropped and the node's earlier one kept.
+    static constexpr k64u kMaxKeptBytes = 16ull << 20;
 
     struct Options {
         k32u port = 0; // 0: the protocol's health port
@@ -87,6 +91,8 @@ public:
     kResult GetResult(k32u id) const;
     kObject CloneLatestResult(k32u id) override;
     size_t NodeCount() const;
+    // Bytes of the results kept, as they arrived.
+    k64u KeptBytes() const;
 
     bool InStep() const { return inStep_; }
 
@@ -117,14 +123,21 @@ private:
     ObjectHolder socket_;
     std::atomic<bool> inStep_ { true };
 
+    struct Kept {
+        kResult result = kNULL; // owned
+        k64u size = 0; // as it arrived
+    };
     ObjectHolder bufferLock_;
-    std::map<k64s, kResult> results_; // owned; guarded by the buffer lock
+    std::map<k64s, Kept> results_; // guarded by the buffer lock
+    k64u keptBytes_ = 0; // guarded by the buffer lock
     std::set<k64s> nodes_; // guarded by the buffer lock
 
     // Declared so that the channel socket, whose callback uses the serializer, goes first.
     ObjectHolder channelSerializer_;
     ObjectHolder channelSocket_;
     std::atomic<kSerializer> callbackSerializer_ { kNULL };
+    // An oversize result refused: logged once per Start.
+    std::atomic<bool> oversizeLogged_ { false };
     bool started_ = false;
 };
 

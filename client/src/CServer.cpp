@@ -510,6 +510,9 @@ void CServer::StartEvent()
     k32u port = 0;
     CheckStatus(kTcp_Address(socket, &bound, &port), where, __LINE__);
     CheckStatus(kSerializer_Construct(serializer.HandlePtr(), socket), where, __LINE__);
+    // An event larger than any a server sends is refused from its header, before its payload.
+    CheckStatus(kSerializer_SetMaxObjectSize(serializer, limits::kMaxEventResultSize), where, __LINE__);
+    oversizeLogged_ = false;
     callbackSerializer_ = serializer.Get();
 
     wire::Writer payload;
@@ -555,7 +558,7 @@ kStatus CServer::OnEventData(void* context, kTcp socket)
     // Parsing waits for the network, so it runs outside the lock; only the hand-over is locked.
     if (kResult_Parse(result, serializer) <= 0) {
         kData_Dispose(result);
-        Utils::DropIfOutOfStep(serializer, socket, "Event channel");
+        Utils::DropIfOutOfStep(serializer, socket, "Event channel", &self->oversizeLogged_);
         return kOK;
     }
     kResult previous = kNULL;

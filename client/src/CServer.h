@@ -11,6 +11,7 @@
 
 #include "BackupPackage.h"
 #include "ExchangeBound.h"
+#include "ResultLimits.h"
 #include "WireProtocol.h"
 
 #include <atomic>
@@ -64,7 +65,7 @@ public:
         // Upper bounds of the sizes a reply may announce.
         k64u maxFileSize = wire::kMaxFileSize;
         k64u maxBackupSize = BACKUP_PACKAGE_MAX;
-        k64u maxDeviceCount = 4096;
+        k64u maxDeviceCount = limits::kMaxDevices;
     };
 
     // Connects to the server and learns its devices; throws when either fails.
@@ -190,6 +191,8 @@ private:
     ObjectHolder eventSerializer_;
     std::atomic<kSerializer> callbackSerializer_ { kNULL };
     std::atomic<bool> eventRefusalLogged_ { false };
+    // An oversize event refused: logged once per StartEvent.
+    std::atomic<bool> oversizeLogged_ { false };
     bool eventsStarted_ = false;
     kResult latestEvent_ = kNULL;
     k64u latestEventNumber_ = 0; // guarded by lock_

@@ -3,6 +3,8 @@
 #ifndef TAVIN_CLIENT_STATUSVIEWS_H
 #define TAVIN_CLIENT_STATUSVIEWS_H
 
+#include "ResultLimits.h"
+
 #include <corra/types.h>
 #include <string>
 #include <utility>
@@ -20,7 +22,7 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 // Event rows read from one event: a server sends one row per event it knows (three), so the
 // rest of a larger array is not looked at and the table stays small whatever arrives.
-constexpr kSize kMaxEventRows = 64;
+constexpr kSize kMaxEventRows = limits::kMaxEventRows;
 
 // The rows of the "Events" table for an event result: "Connection Status" = "Connected",
 // then one row per event of id 3003 ("Encoder Value"), 3004 ("Encoder Index") or 3005

@@ -508,11 +508,19 @@ kStatus BuildHealthTable(kArray2 health, kArray2* table)
     return kOK;
 }
 
-bool DropIfOutOfStep(kSerializer serializer, kTcp socket, const char* channel)
+bool DropIfOutOfStep(
+    kSerializer serializer, kTcp socket, const char* channel, std::atomic<bool>* refusalLogged)
 {
     if (!kSerializer_OutOfStep(serializer))
         return false;
-    LogAlertMessage("%s: data out of step, connection closed", channel);
+    if (const k64u refused = kSerializer_RefusedSize(serializer)) {
+        if (!refusalLogged || !refusalLogged->exchange(true))
+            LogAlertMessage("%s: a result of %" PRIu64 " bytes refused (at most %" PRIu64
+                            " bytes accepted), connection closed",
+                channel, refused, kSerializer_MaxObjectSize(serializer));
+    } else {
+        LogAlertMessage("%s: data out of step, connection closed", channel);
+    }
     kTcp_DropPeer(socket);
     kSerializer_Release(serializer);
     kSerializer_Init(serializer, socket);

@@ -1,12 +1,16 @@
 #include "EventGenerator.h"
 
 #include "CheckStatus.h"
+#include "ResultLimits.h"
 
 #include <chrono>
 #include <corra/containers.h>
 #include <corra/object.h>
 #include <corra/result.h>
 #include <corra/values.h>
+
+// The client refuses a larger event from its header.
+static_assert(limits::ResultSize(EventGenerator::kRowCount, 3) <= limits::kMaxEventResultSize);
 
 EventGenerator::~EventGenerator()
 {
@@ -23,7 +27,7 @@ void EventGenerator::Start(k32u address, k32u port, k64u period_us)
     failed_ = false;
     try {
         kArray2 rows = kNULL;
-        CheckStatus(kArray2_Construct(&rows, kTYPE_64S, 3, 3), where, __LINE__);
+        CheckStatus(kArray2_Construct(&rows, kTYPE_64S, kRowCount, 3), where, __LINE__);
         kStatus status = kResult_Construct(&result_, 1001, 1, 1);
         if (kSUCCESS(status))
             status = kResult_SetItem(result_, 0, rows);

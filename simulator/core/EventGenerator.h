@@ -10,6 +10,8 @@
 class EventGenerator {
 public:
     static constexpr k64u kDefaultPeriod_us = 10000;
+    // Encoder value, encoder index, digital inputs.
+    static constexpr kSize kRowCount = 3;
     // After a longer stall the generator skips ahead instead of sending a burst.
     static constexpr k64u kMaxCatchUp = 100;
     static constexpr k64s kConnectTimeout_us = ConnectBack::kConnectTimeout_us;

@@ -1,6 +1,7 @@
 #include "HealthGenerator.h"
 
 #include "CheckStatus.h"
+#include "ResultLimits.h"
 
 #include <chrono>
 #include <corra/containers.h>
@@ -42,6 +43,11 @@ constexpr Row kRows[HealthGenerator::kRowCount] = {
 };
 
 } // namespace
+
+// The client refuses a larger health result from its header; the table is the one of a single
+// node's system.
+static_assert(HealthGenerator::kRowCount == limits::HealthRows(1));
+static_assert(limits::ResultSize(HealthGenerator::kRowCount, 3) <= limits::kMaxHealthResultSize);
 
 HealthGenerator::~HealthGenerator()
 {

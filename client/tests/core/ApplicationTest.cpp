@@ -265,8 +265,8 @@ fake::Bytes EventBytes(kSize rows, k64s first = 500)
     return bytes;
 }
 
-// A large event gives a table of a bounded number of rows, built once: refreshes with no
-// new event neither copy the event again nor rebuild the table.
+// The largest event the channel takes gives a table of a bounded number of rows, built once:
+// refreshes with no new event neither copy the event again nor rebuild the table.
 TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
 {
     std::atomic<std::uint32_t> listenAddress { 0 };
@@ -288,7 +288,7 @@ TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
 
     const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(fake::SendAll(fd, EventBytes(400'000)));
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(StatusViews::kMaxEventRows)));
     // The channel's connection alone gives a table of the titles and its status; wait for the
     // one that holds the event's rows, however the event's bytes and the refreshes interleave.
     const auto shownNames = [&]() -> kArrayList {

@@ -2,6 +2,7 @@
 // channel and the downloads.
 #include "CManagementServer.h"
 #include "CheckStatus.h"
+#include "ResultLimits.h"
 #include "WireProtocol.h"
 #include "link/FakeServer.h"
 #include "link/LinkTestSupport.h"
@@ -209,9 +210,15 @@ TEST(HealthLink, MalformedResultsAreDroppedAndNodesAreBounded)
     EXPECT_EQ(link->NodeCount(), 1u);
 }
 
-// A server that sends large results under a new node id each time: the store keeps only the
-// nodes of the device list, each up to a bounded size.
-TEST(HealthLink, KeepsBoundedResultsOfTheListedDevicesOnly)
+// The health table of the largest system a server may list: two rows per node.
+static std::vector<std::array<k64s, 3>> LargestTable(k64s value)
+{
+    return std::vector<std::array<k64s, 3>>(limits::HealthRows(limits::kMaxDevices), { 1001, 1, value });
+}
+
+// A server that sends results under a new node id each time: the store keeps only the nodes
+// of the device list; the table of the largest system is kept whole.
+TEST(HealthLink, KeepsTheResultsOfTheListedDevicesOnly)
 {
     fake::FakeServer controlServer;
     controlServer.SetDevices({ { 1000, 3, "Station", 1 }, { 1001, 1, "Sensor", 0 } });
@@ -225,13 +232,8 @@ TEST(HealthLink, KeepsBoundedResultsOfTheListedDevicesOnly)
     Channel channel(start.port);
     ASSERT_TRUE(channel.Connected());
 
-    const size_t largeRows = CManagementServer::kMaxResultSize / (3 * sizeof(k64s)) + 1;
-    const std::vector<std::array<k64s, 3>> large(largeRows, { 1, 0, 9 });
     for (k64s node = 5000; node < 5000 + 1500; ++node)
         channel.Send(HealthResult(node, { { 1, 0, node } }));
-    for (k64s node = 6000; node < 6000 + 20; ++node)
-        channel.Send(HealthResult(node, large));
-    channel.Send(HealthResult(1000, large));
     channel.Send(HealthResult(1001, { { 1, 0, 1 }, { 2, 0, 2 } }));
     ASSERT_TRUE(WaitUntil([&] {
         kObject copy = link->CloneLatestResult(1001);
@@ -240,14 +242,40 @@ TEST(HealthLink, KeepsBoundedResultsOfTheListedDevicesOnly)
             kData_Dispose(copy);
         return arrived;
     }));
-    EXPECT_EQ(link->NodeCount(), 1u) << "unlisted nodes and a result over the size bound are dropped";
-    EXPECT_EQ(link->CloneLatestResult(1000), nullptr);
+    EXPECT_EQ(link->NodeCount(), 1u) << "results of unlisted nodes are dropped";
     EXPECT_EQ(link->CloneLatestResult(5000), nullptr);
 
-    // A result just within the bound is kept.
-    const size_t fitting = (CManagementServer::kMaxResultSize - 512) / (3 * sizeof(k64s));
-    channel.Send(HealthResult(1000, std::vector<std::array<k64s, 3>>(fitting, { 1, 0, 8 })));
-    EXPECT_TRUE(WaitUntil([&] { return link->NodeCount() == 2; }));
+    channel.Send(HealthResult(1000, LargestTable(8)));
+    EXPECT_TRUE(WaitUntil([&] { return link->NodeCount() == 2; })) << "the largest table was dropped";
+}
+
+// A server that sends the largest table for every node it lists cannot grow the store past its
+// bound; a node whose result is kept still gets its updates.
+TEST(HealthLink, KeptResultsAreBoundedInTotal)
+{
+    fake::FakeServer server;
+    StartScript start;
+    start.Install(server);
+    std::vector<k32u> nodes;
+    for (k32u node = 1; node <= 120; ++node)
+        nodes.push_back(node);
+    auto link = ConnectHealth(server, nodes);
+    link->Start();
+    Channel channel(start.port);
+    ASSERT_TRUE(channel.Connected());
+    for (k64s node = 1; node <= 120; ++node)
+        channel.Send(HealthResult(node, LargestTable(node)));
+    channel.Send(HealthResult(1, { { 1, 0, 77 } }));
+    ASSERT_TRUE(WaitUntil([&] {
+        kObject copy = link->CloneLatestResult(1);
+        const bool last = copy && FirstValue(copy) == 77;
+        if (copy)
+            kData_Dispose(copy);
+        return last;
+    }));
+    EXPECT_LE(link->KeptBytes(), CManagementServer::kMaxKeptBytes);
+    EXPECT_LT(link->NodeCount(), nodes.size());
+    EXPECT_GE(link->NodeCount(), CManagementServer::kMaxKeptBytes / limits::kMaxHealthResultSize - 1);
 }
 
 // Every device the server lists reports health: the store made for the control link keeps the

@@ -256,10 +256,11 @@ private:
     bool connected_ = false;
 };
 
-// Listens on 127.0.0.1 (a free port) and collects every object a peer sends, in order.
+// Listens on 127.0.0.1 (a free port) and collects every object a peer sends, in order; with a
+// size, an object larger than it (header included) is refused as the client refuses it.
 class Receiver {
 public:
-    Receiver()
+    explicit Receiver(k64u maxObjectSize = 0)
     {
         kTcp_Construct(&tcp_);
         kTcp_SetCallbacks(tcp_, onConnect, onData, onDisconnect);
@@ -268,6 +269,7 @@ public:
         kIpAddress bound {};
         kTcp_Address(tcp_, &bound, &port_);
         kSerializer_Construct(&serializer_, tcp_);
+        kSerializer_SetMaxObjectSize(serializer_, maxObjectSize);
     }
     ~Receiver()
     {

@@ -2,6 +2,7 @@
 
 #include "CheckStatus.h"
 #include "ControlRequest.h"
+#include "ResultLimits.h"
 #include "ServerManager.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
@@ -37,7 +38,7 @@ Event eventOf(kObject object)
 
 TEST(EventGenerator, SendsOneResultPerPeriodWithValuesOfItsTime)
 {
-    Receiver receiver;
+    Receiver receiver(limits::kMaxEventResultSize); // what the client accepts
     EventGenerator events;
     events.Start(0x7F000001, receiver.Port());
     ASSERT_TRUE(receiver.WaitCount(10));

@@ -2,6 +2,7 @@
 // and the health channel it connects back with, driven by the control server's state changes.
 #include "HealthGenerator.h"
 #include "HealthServerManager.h"
+#include "ResultLimits.h"
 #include "ServerManager.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
@@ -188,7 +189,7 @@ TEST_F(HealthServerTest, AfterAWatchdogTimeOutTheNextClientIsServed)
 
 TEST_F(HealthServerTest, StartSendsTheTableAtOnceThenOncePerSecond)
 {
-    Receiver receiver;
+    Receiver receiver(limits::kMaxHealthResultSize); // what the client accepts
     const k64s before_us = HealthGenerator::Uptime_us();
     Reply reply = client_->Exchange(StartRequest(receiver.Port()));
     ASSERT_EQ(24u, reply.size);
