@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang, replays each corpus, then fuzzes each target for a
 # short bounded time, several targets at once. FUZZ_SECONDS sets that time (default 20),
 # FUZZ_BUILD the build folder (default build-fuzz), FUZZ_JOBS how many targets run at once
-# (default: the number of cores), FUZZ_TARGETS a pattern of target names to run (default: all).
+# (default: the number of cores), FUZZ_TARGETS the patterns of target names to run, separated by
+# spaces (default: all).
 # A target's dictionary, <name>.dict beside its corpus folder, is used when present.
 # Any finding (a memory fault, a leak, undefined behaviour, a time-out) fails the run.
 set -euo pipefail
@@ -11,12 +12,13 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 build=${FUZZ_BUILD:-build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 jobs=${FUZZ_JOBS:-$(nproc)}
-pattern=${FUZZ_TARGETS:-*}
+read -r -a patterns <<< "${FUZZ_TARGETS:-*}"
 # The fuzz build stops at undefined behaviour itself (-fno-sanitize-recover); these keep the
 # report readable and the other sanitizers' findings fatal too.
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-# The tests' suppressions: fontconfig keeps what it parsed of its configuration for the process.
+# The tests' suppressions: a target's own leaks, in the libraries its code runs under too, fail it as
+# they fail the tests (the targets that run Qt add fontconfig alone, controls/fuzz/FuzzObjects.h says why).
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
@@ -51,8 +53,12 @@ run_one() {
 running=0
 for target in "$build"/bin/fuzz_*; do
   [ -x "$target" ] || continue
-  # shellcheck disable=SC2254
-  case $(basename "$target") in $pattern) ;; *) continue ;; esac
+  chosen=false
+  for pattern in "${patterns[@]}"; do
+    # shellcheck disable=SC2254
+    case $(basename "$target") in $pattern) chosen=true ;; esac
+  done
+  $chosen || continue
   echo "== $(basename "$target"): corpus replay and ${seconds}s of fuzzing"
   run_one "$target" &
   running=$((running + 1))

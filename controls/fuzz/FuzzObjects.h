@@ -60,12 +60,14 @@ inline void StartOffscreenApplication()
 
 } // namespace fuzz
 
-/* The libraries under Qt's offscreen platform keep caches for the life of the process (as
- * scripts/lsan.supp lists for the tests); the fuzzers run without that file. Each fuzzer is one
- * source file, so this is defined once per program. */
+/* On top of the tests' suppressions (scripts/lsan.supp), for the targets that run Qt: its font
+ * database keeps fontconfig's configuration for the whole run (the application lives until exit, as
+ * in the programs), and a leak check between inputs reports blocks of a loaded configuration as lost
+ * (288 bytes in 2 allocations after minutes of fuzz_display). The tests delete their application, which
+ * frees it, and need no such line. Each fuzzer is one source file, so this is defined once per program. */
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libQt6Gui.so\nleak:libxcb\n";
+    return "leak:libfontconfig.so\n";
 }
 
 #endif

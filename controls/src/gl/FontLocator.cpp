@@ -24,7 +24,7 @@ const char* familyName(int family)
     }
 }
 
-FontFile match(const FontRequest& request)
+FontFile match(FcConfig* config, const FontRequest& request)
 {
     FontFile result;
     FcPattern* pattern = FcPatternCreate();
@@ -37,11 +37,11 @@ FontFile match(const FontRequest& request)
     FcPatternAddInteger(pattern, FC_WEIGHT, request.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, request.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
 
     FcResult status = FcResultNoMatch;
-    if (FcPattern* found = FcFontMatch(nullptr, pattern, &status)) {
+    if (FcPattern* found = FcFontMatch(config, pattern, &status)) {
         FcChar8* file = nullptr;
         int index = 0;
         if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file) {
@@ -68,11 +68,17 @@ FontFile LocateFont(const FontRequest& request)
     std::lock_guard<std::mutex> guard(lock);
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
-    if (!FcInit())
+    // A configuration of its own, apart from the process's current one that Qt uses, freed at once:
+    // one still loaded at exit has blocks the leak check reports as lost, and freeing the shared one
+    // at exit is unsafe while other threads may still use it. Requests are few (face, family and
+    // style), and each found file is looked up once.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
         return {};
     FontRequest normalised = request;
     normalised.family = family;
-    FontFile file = match(normalised);
+    FontFile file = match(config, normalised);
+    FcConfigDestroy(config);
     if (!file.path.empty())
         cache.emplace(key, file);
     return file;
