@@ -49,6 +49,10 @@ public:
     // stream is then out of step. The socket's own time-out still bounds each stall.
     kStatus Read(kTcp tcp, void* buffer, k64u size);
     kStatus Write(kTcp tcp, const void* data, k64u size);
+    // What is left of the bound before any further byte moves (negative once it has passed);
+    // steps of the exchange that move no bytes of their own, a name lookup or a connect, wait
+    // at most this long.
+    k64s TimeLeft_us() const { return LeftFor(0); }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -141,13 +141,23 @@ bool CApplication::SaveDocument()
 void CApplication::Connect(k32u address)
 {
     healthAvailable_ = false;
-    const kIpAddress ip = Ipv4(address);
+    std::unique_ptr<CServer> control;
     try {
-        control_ = std::make_unique<CServer>(ip, options_.control);
+        control = std::make_unique<CServer>(Ipv4(address), options_.control);
     } catch (const std::exception& e) {
         ReportError(e.what(), "Connection failed");
         throw;
     }
+    Connect(std::move(control));
+}
+
+void CApplication::Connect(std::unique_ptr<CServer> control)
+{
+    healthAvailable_ = false;
+    if (!control)
+        throw std::invalid_argument("CApplication::Connect: no control link");
+    const kIpAddress ip = control->ServerAddress();
+    control_ = std::move(control);
     host_->SetServer(control_.get());
 
     try {

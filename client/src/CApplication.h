@@ -67,6 +67,9 @@ public:
     // required, the health and upgrade links are optional. Throws when the control link
     // or the post-connect fails; nothing of the attempt is left then.
     void Connect(k32u address);
+    // The same with a control link made elsewhere (the main window makes it off the UI thread,
+    // and reports a failure to make it as this does).
+    void Connect(std::unique_ptr<CServer> control);
     // Stops what runs, unloads the plug-in and saves "Tavin.xml"; the links stay.
     void Disconnect();
     // Disconnect, then the three links are deleted. Never throws.

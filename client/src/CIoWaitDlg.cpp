@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 CIoWaitDlg::CIoWaitDlg(QWidget* parent)
@@ -74,16 +75,45 @@ void CIoWaitDlg::WaitUntilFinished()
     hide();
 }
 
+void CIoWaitDlg::SetCancelAction(std::function<void()> cancel)
+{
+    cancel_ = std::move(cancel);
+    if (!cancel_ || cancelButton_)
+        return;
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("2"));
+    cancelButton_->setAutoDefault(false);
+    connect(cancelButton_, &QPushButton::clicked, this, &CIoWaitDlg::RequestCancel);
+    if (auto* frame = findChild<QFrame*>())
+        frame->layout()->addWidget(cancelButton_);
+    setFixedSize(200, 96);
+}
+
+void CIoWaitDlg::RequestCancel()
+{
+    if (!cancel_)
+        return;
+    // Once: the job ends soon after and closes the box itself.
+    auto cancel = std::move(cancel_);
+    cancel_ = nullptr;
+    if (cancelButton_)
+        cancelButton_->setEnabled(false);
+    cancel();
+}
+
 void CIoWaitDlg::reject()
 {
-    // Escape: the box goes only when its job ends.
+    // Escape: the box goes only when its job ends; a job that can be cancelled is.
     if (IsFinished())
         QDialog::reject();
+    else
+        RequestCancel();
 }
 
 void CIoWaitDlg::closeEvent(QCloseEvent* event)
 {
     if (!IsFinished()) {
+        RequestCancel();
         event->ignore();
         return;
     }

@@ -7,7 +7,10 @@
 #define TAVIN_CLIENT_CIOWAITDLG_H
 
 #include <QDialog>
+#include <functional>
 #include <mutex>
+
+class QPushButton;
 
 class CIoWaitDlg : public QDialog {
     Q_OBJECT
@@ -21,6 +24,10 @@ public:
     // When the modal loop ended before the job (the program is quitting): keeps the box up
     // and modal and serves the events until the job has finished. Returns at once otherwise.
     void WaitUntilFinished();
+    // Before it is shown: a job that can be cancelled gets a "Cancel" button, which, like Escape
+    // and closing the box, runs `cancel` once; the box still goes only when the job ends.
+    void SetCancelAction(std::function<void()> cancel);
+    QPushButton* CancelButton() const { return cancelButton_; }
 
 public slots:
     void reject() override;
@@ -32,10 +39,13 @@ protected:
 private:
     // Queued to the dialog's thread; the caller holds mutex_.
     void PostClose();
+    void RequestCancel();
 
     mutable std::mutex mutex_; // between Finish() and the dialog's own thread
     bool finished_ = false;
     bool alive_ = true;
+    std::function<void()> cancel_;
+    QPushButton* cancelButton_ = nullptr;
 };
 
 #endif

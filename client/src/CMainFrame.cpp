@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <corra/values.h>
 
 namespace {
 
@@ -417,6 +418,8 @@ void CMainFrame::OnFileSave()
 
 void CMainFrame::OnServerConnect()
 {
+    if (connecting_)
+        return;
     try {
         CConnectSingleDlg dialog(this);
         dialog.SetAddress(app_->Document()->GetAddress());
@@ -426,18 +429,31 @@ void CMainFrame::OnServerConnect()
         app_->Document()->SetAddress(address);
         app_->Document()->SetConnectionMode(0);
 
-        k32u resolved = 0;
-        if (!MainFrameLogic::ResolveServerAddress(address, resolver_, &resolved)) {
+        ConnectRecord record;
+        record.address = address;
+        record.resolver = resolver_;
+        record.options = options_.control;
+        RunConnect(record);
+        if (record.cancel.IsCancelled()) {
+            DebugMessage("Connect to %s cancelled", address.c_str());
+            return;
+        }
+        if (record.lookup != MainFrameLogic::Lookup::kFound) {
             LogErrorMessage("Could not locate server %s", address.c_str());
             if (address.find(' ') != std::string::npos)
                 LogAlertMessage("%s contains space. Make sure it is valid", address.c_str());
             return;
         }
-        serverAddress_ = resolved;
+        serverAddress_ = record.resolved;
         // A settings file that cannot be written is an alert, never a reason not to connect.
         app_->SaveDocument();
+        if (!record.control) {
+            ReportError(record.failure.c_str(), "Connection failed");
+            ReportError(record.failure.c_str(), "Could not connect");
+            return;
+        }
         try {
-            app_->Connect(serverAddress_);
+            app_->Connect(std::move(record.control));
         } catch (const std::exception& e) {
             ReportError(e.what(), "Could not connect");
             return;
@@ -446,6 +462,48 @@ void CMainFrame::OnServerConnect()
     } catch (const std::exception& e) {
         ReportError(e.what(), "Could not connect");
     }
+}
+
+void CMainFrame::RunConnect(ConnectRecord& record)
+{
+    CIoWaitDlg dialog(this);
+    record.dialog = &dialog;
+    dialog.SetCancelAction([&record] { record.cancel.Cancel(); });
+    jobs_.run(this, &CMainFrame::AsyncConnect, &record);
+    connecting_ = true;
+    // The record and the box must outlive the job, whatever ends the modal loop: the loop ends
+    // before the job only when the program quits, and the connect is then of no use.
+    const auto endJob = [&] {
+        if (!dialog.IsFinished())
+            record.cancel.Cancel();
+        dialog.WaitUntilFinished();
+        jobs_.clean();
+        connecting_ = false;
+    };
+    try {
+        chooser_->Exec(&dialog);
+    } catch (...) {
+        endJob();
+        throw;
+    }
+    endJob();
+}
+
+void CMainFrame::AsyncConnect(void* argument)
+{
+    auto* record = static_cast<ConnectRecord*>(argument);
+    try {
+        // One bound for the whole connect, from the name lookup to the last device query.
+        ExchangeBound bound(record->options.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+        record->lookup = MainFrameLogic::ResolveServerAddressWithin(
+            record->address, record->resolver, bound.TimeLeft_us(), &record->cancel, &record->resolved);
+        if (record->lookup == MainFrameLogic::Lookup::kFound)
+            record->control = std::make_unique<CServer>(
+                kIpAddress_Ipv4(record->resolved), record->options, &bound, &record->cancel);
+    } catch (const std::exception& e) {
+        record->failure = e.what();
+    }
+    record->dialog->Finish();
 }
 
 void CMainFrame::OnServerDisconnect()

@@ -2,7 +2,8 @@
 // window and the visualizer tabs, laid out around the dialog's fixed size; the menus and
 // the toolbar, whose commands drive the core object, the processing engine and the
 // links; the throughput panes of the status bar. Backup and restore run as jobs on a
-// worker thread behind the modal "Working..." box.
+// worker thread behind the modal "Working..." box, and so do the connect's name lookup and
+// control link, which the box can cancel.
 //
 // The commands' availability is MainFrameLogic::ComputeCommandStates of the current
 // facts, rerun after every command and every second.
@@ -11,6 +12,7 @@
 
 #include "CApplication.h"
 #include "CConfigManager.h"
+#include "CancelToken.h"
 #include "DialogChooser.h"
 #include "MainFrameLogic.h"
 #include "async_operation.h"
@@ -173,6 +175,19 @@ private:
         CManagementServer* health = nullptr; // the debug-data job's link
     };
     using JobFunction = void (CMainFrame::*)(void*);
+    // The connect's job: the name lookup and the control link, made off the UI thread within one
+    // bound; the UI thread takes the results once the job has ended.
+    struct ConnectRecord {
+        std::string address;
+        MainFrameLogic::HostResolver resolver;
+        CServer::Options options;
+        CIoWaitDlg* dialog = nullptr;
+        CancelToken cancel;
+        MainFrameLogic::Lookup lookup = MainFrameLogic::Lookup::kNotFound;
+        k32u resolved = 0;
+        std::unique_ptr<CServer> control;
+        std::string failure;
+    };
 
     void CreateChildren();
     void CreateCommands();
@@ -183,6 +198,10 @@ private:
     void AsyncBackup(void* record);
     void AsyncRestore(void* record);
     void AsyncDownloadDebug(void* record);
+    // Runs the connect's job behind the "Working..." box, which can cancel it; returns once the
+    // job has ended.
+    void RunConnect(ConnectRecord& record);
+    void AsyncConnect(void* record);
 
     // Tree helpers (CMainFrameTree.cpp).
     static TreeNodeData* DataOf(QTreeWidgetItem* item);
@@ -237,6 +256,7 @@ private:
     // A backup, restore or debug-data job runs behind the "Working..." box.
     bool jobRunning_ = false;
     bool refreshPosted_ = false;
+    bool connecting_ = false;
 
     k32u serverAddress_ = 0;
 };

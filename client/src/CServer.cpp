@@ -65,17 +65,43 @@ CServer::CServer(kIpAddress address)
 }
 
 CServer::CServer(kIpAddress address, const Options& options)
+    : CServer(address, options, nullptr, nullptr)
+{
+}
+
+CServer::CServer(kIpAddress address, const Options& options, ExchangeBound* connectBound, CancelToken* cancel)
     : address_(address)
     , options_(options)
+    , cancel_(cancel)
 {
+    const char* where = "CServer::CServer";
+    ExchangeBound own(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    connectBound_ = connectBound ? connectBound : &own;
     char text[64];
-    CheckStatus(kIpAddress_ToText(address, text, sizeof(text)), "CServer::CServer", __LINE__);
-    CheckStatus(kTcp_Construct(control_.HandlePtr()), "CServer::CServer", __LINE__);
-    CheckStatus(kTcp_SetCallbacks(control_, nullptr, nullptr, nullptr), "CServer::CServer", __LINE__);
-    CheckStatus(kTcp_SetConnectTimeout(control_, options_.connectTimeout_us), "CServer::CServer", __LINE__);
-    CheckStatus(kTcp_Client(control_, this, 1, options_.port, text), "CServer::CServer", __LINE__);
-    CheckStatus(kLock_Construct(lock_.HandlePtr()), "CServer::CServer", __LINE__);
+    CheckStatus(kIpAddress_ToText(address, text, sizeof(text)), where, __LINE__);
+    CheckStatus(kTcp_Construct(control_.HandlePtr()), where, __LINE__);
+    // Gone before the socket is, whether the constructor ends or throws.
+    const kTcp socket = control_.Get();
+    InterruptScope interrupt(cancel_, [socket] { kTcp_Shutdown(socket); });
+    ThrowIfCancelled();
+    CheckStatus(kTcp_SetCallbacks(control_, nullptr, nullptr, nullptr), where, __LINE__);
+    const k64s left_us = connectBound_->TimeLeft_us();
+    if (left_us <= 0)
+        CheckStatus(kERROR_TIMEOUT, where, __LINE__);
+    const k64s connect_us
+        = options_.connectTimeout_us < 0 ? left_us : std::min(options_.connectTimeout_us, left_us);
+    CheckStatus(kTcp_SetConnectTimeout(control_, connect_us), where, __LINE__);
+    CheckStatus(kTcp_Client(control_, this, 1, options_.port, text), where, __LINE__);
+    CheckStatus(kLock_Construct(lock_.HandlePtr()), where, __LINE__);
     RefreshDevices();
+    connectBound_ = nullptr;
+    cancel_ = nullptr;
+}
+
+void CServer::ThrowIfCancelled() const
+{
+    if (cancel_ && cancel_->IsCancelled())
+        throw link_exception("The connect was cancelled");
 }
 
 CServer::~CServer()
@@ -113,7 +139,7 @@ void CServer::ReadExact(const char* where, Reply& reply, void* buffer, k64u size
     if (size == 0)
         return;
     try {
-        CheckStatus(reply.bound.Read(control_, buffer, size), where, __LINE__);
+        CheckStatus(BoundOf(reply.bound).Read(control_, buffer, size), where, __LINE__);
     } catch (const corra_exception&) {
         CloseLink();
         throw;
@@ -141,13 +167,14 @@ CServer::Reply CServer::SendAndReadHeader(
     try {
         CheckStatus(kTcp_SetReadTimeout(control_, timeout), where, __LINE__);
         CheckStatus(kTcp_SetWriteTimeout(control_, timeout), where, __LINE__);
-        ExchangeBound sending = StartBound(pace);
+        ExchangeBound ownSending = StartBound(pace);
+        ExchangeBound& sending = BoundOf(ownSending);
         CheckStatus(sending.Write(control_, frame.data(), frame.size()), where, __LINE__);
         if (tail && tailSize > 0)
             CheckStatus(sending.Write(control_, tail, tailSize), where, __LINE__);
         // The reply's bound starts once the request is out: a long request does not shorten it.
         reply.bound = StartBound(pace);
-        CheckStatus(reply.bound.Read(control_, header, sizeof(header)), where, __LINE__);
+        CheckStatus(BoundOf(reply.bound).Read(control_, header, sizeof(header)), where, __LINE__);
     } catch (const corra_exception&) {
         // A request or reply cut short leaves no way to find the next reply's start.
         CloseLink();
@@ -216,6 +243,7 @@ void CServer::RefreshDevices()
     deviceIds_ = ids;
 
     for (k64u id : ids) {
+        ThrowIfCancelled();
         wire::Writer payload;
         payload.U64(id);
         const Reply reply

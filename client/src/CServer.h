@@ -10,6 +10,7 @@
 #define TAVIN_CLIENT_CSERVER_H
 
 #include "BackupPackage.h"
+#include "CancelToken.h"
 #include "ExchangeBound.h"
 #include "ResultLimits.h"
 #include "WireProtocol.h"
@@ -68,9 +69,15 @@ public:
         k64u maxDeviceCount = limits::kMaxDevices;
     };
 
-    // Connects to the server and learns its devices; throws when either fails.
+    // Connects to the server and learns its devices; throws when either fails. The connect, the
+    // device list and every device query move within one command time-out plus the time their
+    // bytes take at the command rate (a connect of thousands of devices each answering just
+    // inside the time-out would otherwise take hours).
     explicit CServer(kIpAddress address);
     CServer(kIpAddress address, const Options& options);
+    // The same within `connectBound`, which the caller started earlier (before the name lookup),
+    // and ended at once, from any thread, by `cancel`. Either may be null.
+    CServer(kIpAddress address, const Options& options, ExchangeBound* connectBound, CancelToken* cancel);
     ~CServer();
 
     CServer(const CServer&) = delete;
@@ -154,6 +161,10 @@ private:
     };
 
     void RefreshDevices();
+    // The bound a read or write of `reply`, or of a request, moves within: the connect's while it
+    // runs, else the exchange's own.
+    ExchangeBound& BoundOf(ExchangeBound& own) { return connectBound_ ? *connectBound_ : own; }
+    void ThrowIfCancelled() const;
     // One exchange whose reply has `fieldSize` bytes of fields after the header.
     Reply Exchange(const char* where, k64u command, const wire::Writer& payload, k64u fieldSize,
         const void* tail = nullptr, k64u tailSize = 0, Pace pace = Pace::kCommand);
@@ -175,6 +186,9 @@ private:
     Options options_;
 
     mutable std::mutex exchangeMutex_; // one exchange at a time on the control socket
+    // Only while the constructor runs.
+    ExchangeBound* connectBound_ = nullptr;
+    CancelToken* cancel_ = nullptr;
     ObjectHolder control_;
 
     std::vector<k64u> deviceIds_;

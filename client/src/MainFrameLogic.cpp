@@ -1,12 +1,18 @@
 #include "MainFrameLogic.h"
 
+#include "CancelToken.h"
 #include "ClientEngine.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace MainFrameLogic {
 
@@ -64,6 +70,67 @@ bool ResolveServerAddress(const std::string& text, const HostResolver& resolver,
         return true;
     }
     return resolver && resolver(text, address);
+}
+
+Lookup ResolveServerAddressWithin(const std::string& text, const HostResolver& resolver, k64s timeout_us,
+    CancelToken* cancel, k32u* address)
+{
+    if (text.empty() || !resolver)
+        return Lookup::kNotFound;
+    in_addr dotted {};
+    if (inet_pton(AF_INET, text.c_str(), &dotted) == 1) {
+        *address = ntohl(dotted.s_addr);
+        return Lookup::kFound;
+    }
+    if (cancel && cancel->IsCancelled())
+        return Lookup::kCancelled;
+
+    // Shared by the waiter and the lookup thread; the last of the two frees it.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool answered = false;
+        bool found = false;
+        k32u address = 0;
+    };
+    auto answer = std::make_shared<Answer>();
+    try {
+        std::thread([answer, resolver, text] {
+            k32u found = 0;
+            bool ok = false;
+            try {
+                ok = resolver(text, &found);
+            } catch (...) {
+                ok = false;
+            }
+            std::lock_guard<std::mutex> guard(answer->mutex);
+            answer->answered = true;
+            answer->found = ok;
+            answer->address = found;
+            answer->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return Lookup::kNotFound;
+    }
+
+    InterruptScope interrupt(cancel, [answer] {
+        std::lock_guard<std::mutex> guard(answer->mutex);
+        answer->done.notify_all();
+    });
+    const auto over = [&] { return answer->answered || (cancel && cancel->IsCancelled()); };
+    std::unique_lock<std::mutex> lock(answer->mutex);
+    // Bounds beyond about 31 years count as none.
+    if (timeout_us < 0 || timeout_us > 1'000'000'000'000'000LL)
+        answer->done.wait(lock, over);
+    else
+        answer->done.wait_for(lock, std::chrono::microseconds(timeout_us), over);
+    if (answer->answered) {
+        if (!answer->found)
+            return Lookup::kNotFound;
+        *address = answer->address;
+        return Lookup::kFound;
+    }
+    return cancel && cancel->IsCancelled() ? Lookup::kCancelled : Lookup::kTimedOut;
 }
 
 std::string RateText(k64u rate)

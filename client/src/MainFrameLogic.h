@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+class CancelToken;
+
 namespace MainFrameLogic {
 
 // What the command states depend on.
@@ -46,12 +48,21 @@ struct CommandStates {
 
 CommandStates ComputeCommandStates(const CommandFacts& facts);
 
-// Looks a host name up; false when it has no IPv4 address. `address` in host byte order.
+// Looks a host name up; false when it has no IPv4 address. `address` in host byte order. A
+// bounded lookup runs it on a thread of its own that may outlive the caller's wait: it must own
+// everything it uses.
 using HostResolver = std::function<bool(const std::string& name, k32u* address)>;
 // getaddrinfo for IPv4, the first address.
 bool ResolveHostName(const std::string& name, k32u* address);
 // A dotted IPv4 address as it stands, else the resolver's first address.
 bool ResolveServerAddress(const std::string& text, const HostResolver& resolver, k32u* address);
+
+enum class Lookup { kFound, kNotFound, kTimedOut, kCancelled };
+// ResolveServerAddress that gives up after `timeout_us` (negative: no bound) or when `cancel`
+// is cancelled. A name server that never answers cannot be interrupted inside the resolver, so
+// a lookup given up on is left to end on its own; its answer is then dropped.
+Lookup ResolveServerAddressWithin(const std::string& text, const HostResolver& resolver, k64s timeout_us,
+    CancelToken* cancel, k32u* address);
 
 // "%.1f KB/s" of the rate in bytes per second; "%llu KB" of the total bytes.
 std::string RateText(k64u rate);

@@ -226,13 +226,58 @@ public:
         }
         peerClosed_ = false;
         connFd_.store(fd);
-        return kOK;
+        return connectedUnlessShutDown(fd);
     }
 
     // Fails a connect under way at once, and every later one (any thread).
     void cancelConnect()
     {
         std::lock_guard<std::mutex> guard(connMutex_);
+        wakeConnect();
+    }
+
+    // Ends a client's connection (any thread): a connect under way fails, and every later one;
+    // reads and writes under way wake and fail, later ones fail. The number stays ours until the
+    // object goes.
+    kStatus shutdownClient()
+    {
+        if (isServer())
+            return kERROR_STATE;
+        std::lock_guard<std::mutex> guard(connMutex_);
+        shutDown_ = true;
+        wakeConnect();
+        const int fd = connFd_.load();
+        if (fd >= 0)
+            resetConnection(fd);
+        return kOK;
+    }
+
+    // A connect that succeeded while shutdownClient ran is ended too; connMutex_ orders the two.
+    kStatus connectedUnlessShutDown(int fd)
+    {
+        std::lock_guard<std::mutex> guard(connMutex_);
+        if (!shutDown_)
+            return kOK;
+        resetConnection(fd);
+        return kERROR_STATE;
+    }
+
+private:
+    // The caller holds connMutex_. Disconnecting resets the connection and drops what is still
+    // queued for the peer: a shutdown alone would send its FIN only after what a slow peer has yet
+    // to read.
+    void resetConnection(int fd)
+    {
+        sockaddr unspecified {};
+        unspecified.sa_family = AF_UNSPEC;
+        [[maybe_unused]] int rc = ::connect(fd, &unspecified, sizeof(unspecified));
+        ::shutdown(fd, SHUT_RDWR);
+        peerClosed_ = true;
+    }
+
+    // The caller holds connMutex_.
+    void wakeConnect()
+    {
         connectCancelled_ = true;
         if (connectWakeFd_ >= 0) {
             const k64u one = 1;
@@ -240,26 +285,7 @@ public:
         }
     }
 
-    // Ends a client's connection (any thread): reads and writes under way wake and fail, later
-    // ones fail. The number stays ours until the object goes.
-    kStatus shutdownClient()
-    {
-        if (isServer())
-            return kERROR_STATE;
-        std::lock_guard<std::mutex> guard(connMutex_);
-        const int fd = connFd_.load();
-        if (fd >= 0) {
-            // Disconnecting resets the connection and drops what is still queued for the peer: a
-            // shutdown alone would send its FIN only after megabytes a slow peer has yet to read.
-            sockaddr unspecified {};
-            unspecified.sa_family = AF_UNSPEC;
-            [[maybe_unused]] int rc = ::connect(fd, &unspecified, sizeof(unspecified));
-            ::shutdown(fd, SHUT_RDWR);
-            peerClosed_ = true;
-        }
-        return kOK;
-    }
-
+public:
     kStatus listen(const kIpAddress* local, k32u port, const kIpAddress* acceptPeer)
     {
         if (port > 0xFFFF)
@@ -675,6 +701,7 @@ private:
     std::mutex connMutex_;
     int connectWakeFd_ = -1; // guarded by connMutex_
     bool connectCancelled_ = false; // guarded by connMutex_
+    bool shutDown_ = false; // guarded by connMutex_
     std::atomic<int> connFd_ { -1 };
     int listenFd_ = -1;
     int wakeFd_ = -1;

@@ -1,7 +1,7 @@
 // The main window against a control port that sends each reply a byte at a time, every pause far
-// below the time-out. The exchanges run on the UI thread, so what keeps the window alive is the
-// bound on each whole reply: a connect, and a command of a connected client, give the event loop
-// back within the time-out plus a little, report the failure and close the link.
+// below the time-out. A connected client's exchanges run on the UI thread, so what keeps the window
+// alive is the bound on each whole reply: a command gives the event loop back within the time-out
+// plus a little, reports the failure and closes the link. A connect ends within its bound too.
 #include "CMainFrame.h"
 #include "ClientEngine.h"
 #include "FrameTestSupport.h"

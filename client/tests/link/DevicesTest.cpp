@@ -1,10 +1,16 @@
+#include "CancelToken.h"
 #include "LinkTestSupport.h"
 #include "WireProtocol.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <string>
 
 using fake::Bytes;
 using fake::Reply;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -86,6 +92,81 @@ TEST(ControlLinkDevices, RefusedDeviceQueryFailsTheConnection)
     server.SetDevices({ { 5, 1, "S", 0 } });
     server.On(kCmdGetDeviceInfo, [](const fake::Request& r) { return Reply(r.id, 0, Bytes(296, 0)); });
     EXPECT_THROW(Connect(server), server_exception);
+}
+
+std::vector<fake::Device> Sensors(std::uint64_t count)
+{
+    std::vector<fake::Device> devices;
+    for (std::uint64_t i = 0; i < count; ++i)
+        devices.push_back({ 100 + i, i == 0 ? 3u : 1u, "Sensor", i == 0 ? 1u : 0u });
+    return devices;
+}
+
+// Each device answering just inside the time-out: one time-out per device would hold the connect
+// 16 x 0.7 s; the connect as a whole ends at its time-out plus what its few bytes earn.
+TEST(ControlLinkDevices, DevicesEachAnsweringInsideTheTimeOutEndTheConnectAtTheTimeOut)
+{
+    fake::FakeServer server;
+    server.SetDevices(Sensors(16));
+    server.SetReplyDelay(kCmdGetDeviceInfo, 700);
+    CServer::Options options = LinkOptions(server);
+    options.commandTimeout_us = 1'000'000;
+    const Clock::time_point start = Clock::now();
+    EXPECT_ANY_THROW(CServer(kIpAddress_Ipv4(kLoopback), options));
+    EXPECT_LT(Clock::now() - start, 6s);
+    EXPECT_LE(server.Count(kCmdGetDeviceInfo), 3u) << "no query after the bound";
+    EXPECT_TRUE(server.WaitForClosedConnections(1)) << "the connection is closed";
+}
+
+// A connect of many devices, answered as they come, completes within a bound that began before it.
+TEST(ControlLinkDevices, ManyDevicesAnsweredAtOnceConnectWithinTheBound)
+{
+    fake::FakeServer server;
+    server.SetDevices(Sensors(1024));
+    CServer::Options options = LinkOptions(server);
+    options.commandTimeout_us = 20'000'000;
+    ExchangeBound bound(options.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    CServer link(kIpAddress_Ipv4(kLoopback), options, &bound, nullptr);
+    EXPECT_EQ(link.Sensors().size(), 1023u);
+    EXPECT_EQ(link.Stations().size(), 1u);
+    EXPECT_GT(bound.TimeLeft_us(), 0);
+}
+
+// Cancel ends the connect at once, in whichever step it waits; the link is never made.
+TEST(ControlLinkDevices, CancelEndsTheConnectAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t waitFor; // the request the connect waits to be answered; 0: cancelled before
+    } cases[] = { { "before it starts", 0 }, { "device list", kCmdListDevices },
+        { "device query", kCmdGetDeviceInfo } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeServer server;
+        server.SetDevices(Sensors(4));
+        if (c.waitFor)
+            server.SetReplyDelay(c.waitFor, 60'000);
+        CServer::Options options = LinkOptions(server);
+        options.commandTimeout_us = 120'000'000;
+        CancelToken cancel;
+        if (!c.waitFor)
+            cancel.Cancel();
+        auto connecting = std::async(std::launch::async, [&] {
+            try {
+                CServer link(kIpAddress_Ipv4(kLoopback), options, nullptr, &cancel);
+                return std::string("connected");
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        });
+        if (c.waitFor) {
+            ASSERT_TRUE(server.WaitFor(c.waitFor, 1, 20'000));
+            cancel.Cancel();
+        }
+        ASSERT_EQ(connecting.wait_for(20s), std::future_status::ready) << "still waiting for the server";
+        EXPECT_NE(connecting.get(), "connected");
+        EXPECT_EQ(server.Count(kCmdGetDeviceInfo), c.waitFor == kCmdGetDeviceInfo ? 1u : 0u);
+    }
 }
 
 } // namespace

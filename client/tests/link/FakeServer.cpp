@@ -151,6 +151,12 @@ void FakeServer::SetDevices(std::vector<Device> devices)
     devices_ = std::move(devices);
 }
 
+void FakeServer::SetReplyDelay(std::uint64_t id, int delay_ms)
+{
+    std::lock_guard lock(mutex_);
+    replyDelays_ms_[id] = delay_ms;
+}
+
 void FakeServer::SetTrickle(size_t pieceBytes, int pause_ms, size_t leadBytes)
 {
     std::lock_guard lock(mutex_);
@@ -234,10 +240,15 @@ bool FakeServer::ServeConnection(int fd)
         return false;
     const Bytes reply = Answer(request);
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         requests_.push_back(request);
+        arrived_.notify_all();
+        auto delay = replyDelays_ms_.find(request.id);
+        if (delay != replyDelays_ms_.end()
+            && stopped_.wait_for(
+                lock, std::chrono::milliseconds(delay->second), [this] { return stopping_.load(); }))
+            return false;
     }
-    arrived_.notify_all();
     return reply.empty() || SendReply(fd, reply);
 }
 

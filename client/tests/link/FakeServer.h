@@ -53,6 +53,9 @@ public:
     // Replies from now on go out as a server that trickles them: the first `leadBytes` at
     // once, then `pieceBytes` at a time with `pause_ms` between pieces. 0 bytes: whole.
     void SetTrickle(size_t pieceBytes, int pause_ms, size_t leadBytes = 0);
+    // Replies to command `id` go out `delay_ms` after its request arrived, as from a server slow
+    // to answer it (a stop of the fake server ends the wait).
+    void SetReplyDelay(std::uint64_t id, int delay_ms);
 
     std::vector<Request> Requests() const;
     size_t Count(std::uint64_t id) const;
@@ -81,6 +84,7 @@ private:
     size_t trickleLead_ = 0;
     int tricklePause_ms_ = 0;
     std::map<std::uint64_t, Handler> handlers_;
+    std::map<std::uint64_t, int> replyDelays_ms_;
     std::vector<Device> devices_;
     std::vector<Request> requests_;
     size_t closedConnections_ = 0;

@@ -1,7 +1,14 @@
 // The main window's command states, address resolution and throughput texts.
 #include "MainFrameLogic.h"
 
+#include "CancelToken.h"
+
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace MainFrameLogic;
 
@@ -104,6 +111,90 @@ TEST(ServerAddress, DottedAddressesStandAndNamesGoToTheResolver)
     EXPECT_EQ(asked, (std::vector<std::string> { "server-host", "bad host" }));
     ASSERT_TRUE(ResolveHostName("localhost", &address));
     EXPECT_EQ(address >> 24, 127u);
+}
+
+// A name server that never answers: each lookup waits until the test ends (or a minute passes).
+// What the lookups use is shared with them, as an abandoned lookup outlives the caller's wait.
+class SilentNameServer {
+public:
+    ~SilentNameServer()
+    {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        state_->released = true;
+        state_->release.notify_all();
+    }
+    HostResolver Resolver() const
+    {
+        return [state = state_](const std::string&, k32u*) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            ++state->asked;
+            state->release.notify_all();
+            state->release.wait_for(lock, std::chrono::minutes(1), [&] { return state->released; });
+            return false;
+        };
+    }
+
+    bool WaitUntilAsked(int count) const
+    {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->release.wait_for(
+            lock, std::chrono::seconds(20), [&] { return state_->asked >= count; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable release;
+        bool released = false;
+        int asked = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST(ServerAddress, BoundedLookupEndsAtTheBoundOrOnCancelWhenTheNameServerIsSilent)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    SilentNameServer silent;
+    k32u address = 0;
+
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(ResolveServerAddressWithin("silent-host", silent.Resolver(), 200'000, nullptr, &address),
+        Lookup::kTimedOut);
+    EXPECT_LT(Clock::now() - start, 20s);
+
+    CancelToken cancel;
+    std::thread canceller([&] {
+        EXPECT_TRUE(silent.WaitUntilAsked(2));
+        cancel.Cancel();
+    });
+    start = Clock::now();
+    EXPECT_EQ(ResolveServerAddressWithin("silent-host", silent.Resolver(), 120'000'000, &cancel, &address),
+        Lookup::kCancelled);
+    EXPECT_LT(Clock::now() - start, 20s) << "the bound is 2 minutes";
+    canceller.join();
+}
+
+TEST(ServerAddress, BoundedLookupGivesTheResolversAnswer)
+{
+    HostResolver resolver = [](const std::string& name, k32u* address) {
+        if (name != "server-host")
+            return false;
+        *address = 0x0A000005;
+        return true;
+    };
+    k32u address = 0;
+    EXPECT_EQ(
+        ResolveServerAddressWithin("server-host", resolver, 60'000'000, nullptr, &address), Lookup::kFound);
+    EXPECT_EQ(address, 0x0A000005u);
+    EXPECT_EQ(
+        ResolveServerAddressWithin("other-host", resolver, 60'000'000, nullptr, &address), Lookup::kNotFound);
+    EXPECT_EQ(ResolveServerAddressWithin("", resolver, 60'000'000, nullptr, &address), Lookup::kNotFound);
+    // A dotted address stands, with no lookup and whatever the bound.
+    SilentNameServer silent;
+    EXPECT_EQ(
+        ResolveServerAddressWithin("192.168.1.20", silent.Resolver(), 0, nullptr, &address), Lookup::kFound);
+    EXPECT_EQ(address, 0xC0A80114u);
 }
 
 TEST(Throughput, PanesReadKilobytes)

@@ -43,9 +43,10 @@ kFx(kStatus) kTcp_Client(kTcp tcp, void* context, k32s wait, k32u port, const kC
 kFx(kStatus) kTcp_CancelConnect(kTcp tcp);
 /* Safe from any thread while the object lives: resets a client's connection, dropping what is
  * still queued for the peer, so a read or write under way on it fails at once (kERROR_STREAM), and
- * so does every later one that needs the network; the peer sees the connection end at once. The
- * socket itself is closed when the object is destroyed. For abandoning a transfer that another
- * thread runs. kERROR_STATE on a server (see kTcp_DropPeer); kOK when not connected. */
+ * so does every later one that needs the network; the peer sees the connection end at once. A
+ * kTcp_Client under way or later fails as after kTcp_CancelConnect (kERROR_STATE). The socket
+ * itself is closed when the object is destroyed. For abandoning exchanges or a transfer that
+ * another thread runs. kERROR_STATE on a server (see kTcp_DropPeer); kOK when not connected. */
 kFx(kStatus) kTcp_Shutdown(kTcp tcp);
 /* Bound on kTcp_Client's connect for this object (default kTCP_CONNECT_TIMEOUT_US). */
 kFx(kStatus) kTcp_SetConnectTimeout(kTcp tcp, k64s timeout_us);

@@ -555,6 +555,33 @@ struct SilentListener {
     }
 };
 
+// A user who cancels a connect sequence ends the read it waits in at once, whatever the time-outs.
+TEST(TcpClientTest, ShutdownEndsAReadUnderWayAndEveryLaterExchange)
+{
+    SilentListener listener;
+    kTcp client = connectClient(listener.port);
+    listener.accept();
+    ASSERT_EQ(kOK, kTcp_SetReadTimeout(client, 60000000));
+    char byte = 0;
+    auto reading = std::async(std::launch::async, [&] { return kTcp_Read(client, &byte, 1); });
+    ASSERT_EQ(std::future_status::timeout, reading.wait_for(std::chrono::milliseconds(300)));
+    ASSERT_EQ(kOK, kTcp_Shutdown(client));
+    ASSERT_EQ(std::future_status::ready, reading.wait_for(std::chrono::seconds(10)));
+    EXPECT_LE(reading.get(), 0);
+    EXPECT_LE(kTcp_Write(client, "x", 1), 0);
+    EXPECT_LE(kTcp_Read(client, &byte, 1), 0);
+    kTcp_Destroy(client);
+
+    // Before its connect: the connect fails, also where a peer answers.
+    EchoServer server;
+    ASSERT_EQ(kOK, server.start());
+    kTcp early = nullptr;
+    ASSERT_EQ(kOK, kTcp_Construct(&early));
+    ASSERT_EQ(kOK, kTcp_Shutdown(early));
+    EXPECT_EQ(kERROR_STATE, kTcp_Client(early, nullptr, 1, server.port, kLoopback));
+    kTcp_Destroy(early);
+}
+
 TEST(TcpClientTest, ReadAndWriteTimeOutWhenThePeerIsSilentOrStopsReading)
 {
     SilentListener listener;
