@@ -256,8 +256,8 @@ TEST(HealthLink, KeptResultsAreBoundedInTotal)
     fake::FakeServer server;
     StartScript start;
     start.Install(server);
-    std::vector<k32u> nodes;
-    for (k32u node = 1; node <= 120; ++node)
+    std::vector<k64u> nodes;
+    for (k64u node = 1; node <= 120; ++node)
         nodes.push_back(node);
     auto link = ConnectHealth(server, nodes);
     link->Start();
