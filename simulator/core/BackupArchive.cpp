@@ -1,6 +1,7 @@
 #include "BackupArchive.h"
 
 #include "ControlRequest.h"
+#include "Crc32.h"
 #include "StorageEntry.h"
 #include "StorageReplace.h"
 
@@ -173,24 +174,6 @@ constexpr k64u kArchiveHeaderSize = 4 + 4 + 4 + 8;
 constexpr k64u kArchiveEntryFixedSize = 4 + kARCHIVE_INFO_SIZE + 8;
 constexpr k64u kArchiveCrcSize = 4;
 
-k32u crc32(const k8u* data, size_t size)
-{
-    static const auto table = [] {
-        std::array<k32u, 256> t {};
-        for (k32u i = 0; i < 256; ++i) {
-            k32u c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    k32u crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
 kStatus manifestText(std::string& text)
 {
     ObjectHolder archive;
@@ -332,7 +315,7 @@ kStatus BackupArchive_BackupInto(
         }
         writer.skip(entry.size);
     }
-    writer.scalar(crc32(out.data() + headroom, size_t(total - kArchiveCrcSize)));
+    writer.scalar(Crc32(out.data() + headroom, size_t(total - kArchiveCrcSize)));
     if (report)
         report->files = plan.size() - 1;
     return kOK;

@@ -1,5 +1,7 @@
 #include "RestoreRecord.h"
 
+#include "Crc32.h"
+
 #include <cstring>
 #include <set>
 #include <strings.h>
@@ -10,17 +12,6 @@ constexpr k32u kRecordMagic = 0x5453526B; // "kRST"
 constexpr k32u kRecordVersion = 1;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kCrcSize = 4;
-
-k32u crc32(const k8u* data, size_t size)
-{
-    k32u crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
 
 bool isAlphanumeric(char c)
 {
@@ -143,7 +134,7 @@ std::vector<k8u> RestoreRecord_Format(const RestoreRecord& record)
         writer.Name(file.aside);
     }
     std::vector<k8u>& bytes = writer.Bytes();
-    writer.U32(crc32(bytes.data(), bytes.size()));
+    writer.U32(Crc32(bytes.data(), bytes.size()));
     return std::move(bytes);
 }
 
@@ -154,7 +145,7 @@ kStatus RestoreRecord_Parse(const void* data, size_t size, RestoreRecord& record
     const auto* bytes = static_cast<const k8u*>(data);
     k32u crc = 0;
     std::memcpy(&crc, bytes + size - kCrcSize, kCrcSize);
-    if (crc != crc32(bytes, size - kCrcSize))
+    if (crc != Crc32(bytes, size - kCrcSize))
         return kERROR_PARAMETER;
     Reader reader(bytes, size - kCrcSize);
     k32u magic = 0;

@@ -3,6 +3,7 @@
 // name inside the folder. Half of the mutations keep the package's frame sound (its total size
 // and its closing CRC are set to what the bytes now hold), so the entry checks are reached.
 #include "BackupArchive.h"
+#include "Crc32.h"
 
 #include <corra/corra.h>
 #include <cstdint>
@@ -48,17 +49,6 @@ void clear(const std::string& folder)
     ::closedir(dir);
 }
 
-k32u crc32(const uint8_t* data, size_t size)
-{
-    k32u crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -71,7 +61,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         return size;
     const k64u total = size;
     std::memcpy(data + 12, &total, 8);
-    const k32u crc = crc32(data, size - 4);
+    const k32u crc = Crc32(data, size - 4);
     std::memcpy(data + size - 4, &crc, 4);
     return size;
 }

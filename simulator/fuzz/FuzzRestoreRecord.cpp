@@ -5,6 +5,7 @@
 // appears beside the storage folder, and a record that reads is the same bytes written again.
 // Half of the mutations set the closing CRC-32 to what the bytes now hold, so the checks past it
 // are reached. The seeds (tools/fuzzseeds) name the files laid out here.
+#include "Crc32.h"
 #include "RestoreRecord.h"
 #include "StorageReplace.h"
 
@@ -71,17 +72,6 @@ void layOut(const std::string& storage, const uint8_t* record, size_t size)
     write(aside + "/" RESTORE_RECORD_NAME, std::string(reinterpret_cast<const char*>(record), size));
 }
 
-k32u crc32(const uint8_t* data, size_t size)
-{
-    k32u crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    return ~crc;
-}
-
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -91,7 +81,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     size = LLVMFuzzerMutate(data, size, maxSize);
     if ((seed & 1) || size < 20)
         return size;
-    const k32u crc = crc32(data, size - 4);
+    const k32u crc = Crc32(data, size - 4);
     std::memcpy(data + size - 4, &crc, 4);
     return size;
 }

@@ -1,5 +1,6 @@
 // The Restore's record as start-up reads it back from disk: what it writes reads back the same,
 // and a record that is damaged, cut, or names a file it could not have made is refused whole.
+#include "Crc32.h"
 #include "RestoreRecord.h"
 
 #include <cstring>
@@ -36,13 +37,7 @@ bool sameRecord(const RestoreRecord& a, const RestoreRecord& b)
 std::vector<k8u> resealed(std::vector<k8u> bytes)
 {
     bytes.resize(bytes.size() - 4);
-    k32u crc = 0xFFFFFFFFu;
-    for (k8u byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
-    }
-    crc = ~crc;
+    const k32u crc = Crc32(bytes.data(), bytes.size());
     const auto* at = reinterpret_cast<const k8u*>(&crc);
     bytes.insert(bytes.end(), at, at + 4);
     return bytes;
