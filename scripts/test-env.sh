@@ -13,7 +13,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # even through libraries without frame pointers, but costs the window tests a third to four fifths
 # more processor time, and far more in gl tests, where Mesa's shader compiler allocates at every
 # step; set it in ASAN_OPTIONS to rerun one binary so.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+#
+# The runtime's record of each thread's dynamic TLS blocks (intercept_tls_get_addr) is off. When
+# it cannot tell the C library's version, it takes a block that malloc placed 16 bytes into a page
+# for one with a header before it and reads a start and a size from that header; the leak check
+# then scans that false range and the check itself crashes ("Tracer caught signal 11"). The gl
+# tests hit it now and then when the GL driver's compiler first touches its thread-local data.
+# Without the record the blocks are still scanned: they are heap blocks the C library's table of
+# each thread's blocks points to, and that table is reached from the thread's own TLS.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export MESA_SHADER_CACHE_DISABLE=true
