@@ -315,9 +315,11 @@ TEST(CommandServerRate, TransfersAreHeldToTheTransferRateAndCommandsToTheCommand
         request.Raw(std::vector<uint8_t>(kSize - 16, 3).data(), kSize - 16);
         RawClient client(server.Port());
         bool sent = true;
+        // Paced to a schedule, so a late wake-up on a busy machine is made up, not added up.
+        auto next = std::chrono::steady_clock::now();
         for (size_t at = 0; sent && at < kSize; at += kPiece) {
             if (at > 0)
-                std::this_thread::sleep_for(125ms);
+                std::this_thread::sleep_until(next += 125ms);
             sent = client.Send(request.Data().data() + at, kPiece);
         }
         Reply reply;
@@ -342,9 +344,11 @@ SlowRead readSlowly(
 {
     SlowRead read;
     std::vector<uint8_t> bytes(piece);
-    const auto end = std::chrono::steady_clock::now() + cap;
+    auto next = std::chrono::steady_clock::now();
+    const auto end = next + cap;
     while (read.got < size && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(pause);
+        // Paced to a schedule: a late wake-up is made up, so the rate is the one asked for.
+        std::this_thread::sleep_until(next += pause);
         const size_t n = std::min(size - read.got, piece);
         if (!client.Read(bytes.data(), n, 10000ms)) {
             read.closed = true;
@@ -412,9 +416,7 @@ TEST(CommandServerRate, ReplyReaderBelowItsRateIsDroppedAndTheNextClientServed)
 }
 
 // A client that keeps well above the minimum rate is served however long its request takes: here
-// 256 KiB sent steadily over about 2 s, four times the grace, at eight times the minimum rate
-// (pacing by sleeps only ever makes the sender slower, and a sender four times slower still
-// keeps up).
+// 256 KiB sent steadily over about 2 s, four times the grace, at eight times the minimum rate.
 TEST(CommandServerRate, SteadySlowClientAboveTheMinimumRateIsServed)
 {
     LargeRequestServer server;
@@ -426,9 +428,10 @@ TEST(CommandServerRate, SteadySlowClientAboveTheMinimumRateIsServed)
     request.U64(kSize).U64(0x10);
     request.Raw(std::vector<uint8_t>(kSize - 16, 3).data(), kSize - 16);
     RawClient client(server.Port());
+    auto next = std::chrono::steady_clock::now();
     for (size_t at = 0; at < kSize; at += kPiece) {
         if (at > 0)
-            std::this_thread::sleep_for(62500us); // 128 KiB/s
+            std::this_thread::sleep_until(next += 62500us); // 128 KiB/s, on a schedule
         ASSERT_TRUE(client.Send(request.Data().data() + at, kPiece)) << "cut off at " << at;
     }
     Reply reply;
