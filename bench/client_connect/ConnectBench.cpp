@@ -9,8 +9,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -18,8 +16,6 @@
 #include <filesystem>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kDevices = 4096;
 
@@ -49,31 +45,11 @@ void BM_ConnectOfDevicesAnsweringJustInsideTheTimeOut(benchmark::State& state)
         chooser->connectAnswer = TypeAddress("127.0.0.1");
         frame.SetChooser(std::move(chooser));
 
-        QEventLoop loop;
-        QTimer ticker;
-        ticker.setInterval(20);
-        Clock::time_point last = Clock::now();
-        Clock::duration longest {};
-        Clock::duration took {};
-        bool done = false;
-        int ticksAfter = 0;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-            if (done && ++ticksAfter >= 3)
-                loop.quit();
-        });
-        QTimer::singleShot(0, &frame, [&] {
-            const Clock::time_point start = Clock::now();
-            frame.Action(CMainFrame::kCmdConnect)->trigger();
-            took = Clock::now() - start;
-            done = true;
-        });
-        ticker.start();
-        loop.exec();
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-        longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(longest).count());
+        const TickedRun run
+            = RunWhileTicking(&frame, [&] { frame.Action(CMainFrame::kCmdConnect)->trigger(); });
+        state.SetIterationTime(std::chrono::duration<double>(run.duration).count());
+        longest_ms
+            = std::max(longest_ms, std::chrono::duration<double, std::milli>(run.longestFreeze).count());
         connected = frame.Application()->IsConnected();
     }
     state.counters["longest_timer_wait_ms"] = longest_ms;

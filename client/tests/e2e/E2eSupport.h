@@ -68,10 +68,7 @@ protected:
         client.configPath = tavin_.File("Tavin.xml");
         client.control.port = port;
         AdjustClient(client);
-        frame_ = std::make_unique<CMainFrame>(0, client);
-        auto chooser = std::make_unique<ScriptedChooser>();
-        chooser_ = chooser.get();
-        frame_->SetChooser(std::move(chooser));
+        frame_ = MakeScriptedFrame(0, client, &chooser_);
         frame_->show();
         PluginCalls("", true);
     }

@@ -9,7 +9,6 @@
 #include "link/LinkTestSupport.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -67,11 +66,6 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-struct ConnectRun {
-    Clock::duration longestFreeze {};
-    Clock::duration duration {};
-};
-
 class ConnectFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -89,45 +83,19 @@ protected:
 
     CMainFrame& Frame()
     {
-        if (!frame_) {
-            frame_ = std::make_unique<CMainFrame>(0, options_);
-            auto chooser = std::make_unique<ScriptedChooser>();
-            chooser_ = chooser.get();
-            frame_->SetChooser(std::move(chooser));
-        }
+        if (!frame_)
+            frame_ = MakeScriptedFrame(0, options_, &chooser_);
         return *frame_;
     }
 
-    // Connects to `address` from the event loop while a 20 ms timer of the UI thread ticks:
-    // the longest time between two ticks (how long the window went unserved) and how long the
-    // command took.
-    ConnectRun ConnectTo(const std::string& address)
+    // Connects to `address` from the event loop while the UI thread's timer ticks.
+    TickedRun ConnectTo(const std::string& address)
     {
         Frame();
         chooser_->connectAnswer = TypeAddress(address);
-        QEventLoop loop;
-        QTimer ticker;
-        ticker.setInterval(20);
-        Clock::time_point last = Clock::now();
-        ConnectRun run;
-        bool done = false;
-        int ticksAfter = 0;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            run.longestFreeze = std::max(run.longestFreeze, now - last);
-            last = now;
-            if (done && ++ticksAfter >= 3)
-                loop.quit();
-        });
-        QTimer::singleShot(0, frame_.get(), [&] {
-            const Clock::time_point start = Clock::now();
-            frame_->Action(CMainFrame::kCmdConnect)->trigger();
-            run.duration = Clock::now() - start;
-            done = true;
-        });
-        ticker.start();
-        loop.exec();
-        EXPECT_TRUE(done);
+        const TickedRun run
+            = RunWhileTicking(frame_.get(), [&] { frame_->Action(CMainFrame::kCmdConnect)->trigger(); });
+        EXPECT_TRUE(run.done);
         return run;
     }
 
@@ -172,7 +140,7 @@ TEST_F(ConnectFrameTest, DevicesEachAnsweringInsideTheTimeOutEndTheConnectAtTheT
 {
     server_.SetReplyDelay(kCmdGetDeviceInfo, 700);
     options_.control.commandTimeout_us = 1'000'000;
-    const ConnectRun run = ConnectTo("127.0.0.1");
+    const TickedRun run = ConnectTo("127.0.0.1");
     EXPECT_LT(run.longestFreeze, kLongestFreeze);
     EXPECT_LT(run.duration, 1s + 5s) << "the time-out plus 5 s";
     EXPECT_TRUE(Logged("Connection failed"));
@@ -188,7 +156,7 @@ TEST_F(ConnectFrameTest, ASilentNameServerEndsTheConnectAtTheTimeOutWhileTheWind
     SilentNameServer names;
     options_.control.commandTimeout_us = 1'000'000;
     Frame().SetHostResolver(names.Resolver());
-    const ConnectRun run = ConnectTo("silent-host");
+    const TickedRun run = ConnectTo("silent-host");
     EXPECT_TRUE(names.Asked());
     EXPECT_LT(run.longestFreeze, kLongestFreeze);
     EXPECT_LT(run.duration, 1s + 5s);
@@ -233,7 +201,7 @@ TEST_F(ConnectFrameTest, CancelEndsTheConnectAtOnceWhereverItWaits)
                     box->CancelButton()->click();
                 }
             });
-        const ConnectRun run = ConnectTo(c.address);
+        const TickedRun run = ConnectTo(c.address);
         EXPECT_LT(run.duration, 20s + 10s) << "ended by the cancel, not the bound";
         EXPECT_LT(run.longestFreeze, kLongestFreeze);
         EXPECT_FALSE(Logged("Could not connect"));
@@ -253,7 +221,7 @@ TEST_F(ConnectFrameTest, AProgramQuittingDuringTheConnectEndsItAndTearsDownSafel
         EXPECT_TRUE(server_.WaitFor(kCmdGetDeviceInfo, 1, 20'000));
         return int(QDialog::Rejected);
     };
-    const ConnectRun run = ConnectTo("127.0.0.1");
+    const TickedRun run = ConnectTo("127.0.0.1");
     EXPECT_LT(run.duration, 20s + 10s);
     ExpectNotConnectedAndConnectOffered();
     frame_.reset();

@@ -80,10 +80,7 @@ protected:
 
     void Connect(int advanced = 0)
     {
-        frame_ = std::make_unique<CMainFrame>(advanced, options_);
-        auto chooser = std::make_unique<UpgradeChooser>();
-        chooser_ = chooser.get();
-        frame_->SetChooser(std::move(chooser));
+        frame_ = MakeScriptedFrame(advanced, options_, &chooser_);
         chooser_->connectAnswer = TypeAddress("127.0.0.1");
         frame_->Action(CMainFrame::kCmdConnect)->trigger();
         ASSERT_TRUE(frame_->Application()->IsConnected());

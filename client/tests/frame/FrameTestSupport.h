@@ -4,12 +4,18 @@
 #define TAVIN_TESTS_FRAMETESTSUPPORT_H
 
 #include "CConnectSingleDlg.h"
+#include "CMainFrame.h"
 #include "DialogChooser.h"
 
 #include <QDialog>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,54 @@ inline std::function<int(CConnectSingleDlg*)> TypeAddress(const std::string& add
         dialog->accept();
         return int(QDialog::Accepted);
     };
+}
+
+// How a step run from the event loop went: the longest time between two ticks of a 20 ms timer
+// of the UI thread (how long the window went unserved) and how long the step itself took.
+struct TickedRun {
+    std::chrono::steady_clock::duration longestFreeze {};
+    std::chrono::steady_clock::duration duration {};
+    bool done = false;
+};
+
+// Runs `step` from the event loop, on `context`'s thread, while the timer ticks, and returns a
+// few ticks after it ended.
+inline TickedRun RunWhileTicking(QObject* context, const std::function<void()>& step)
+{
+    using Clock = std::chrono::steady_clock;
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setInterval(20);
+    Clock::time_point last = Clock::now();
+    TickedRun run;
+    int ticksAfter = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        run.longestFreeze = std::max(run.longestFreeze, now - last);
+        last = now;
+        if (run.done && ++ticksAfter >= 3)
+            loop.quit();
+    });
+    QTimer::singleShot(0, context, [&] {
+        const Clock::time_point start = Clock::now();
+        step();
+        run.duration = Clock::now() - start;
+        run.done = true;
+    });
+    ticker.start();
+    loop.exec();
+    return run;
+}
+
+// A main frame whose dialogs a new `Chooser` answers; `*chooser` is set to it, the frame owns it.
+template <class Chooser = ScriptedChooser>
+std::unique_ptr<CMainFrame> MakeScriptedFrame(int advanced, CApplication::Options options, Chooser** chooser)
+{
+    auto frame = std::make_unique<CMainFrame>(advanced, std::move(options));
+    auto owned = std::make_unique<Chooser>();
+    *chooser = owned.get();
+    frame->SetChooser(std::move(owned));
+    return frame;
 }
 
 #endif

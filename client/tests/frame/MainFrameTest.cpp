@@ -44,12 +44,8 @@ protected:
 
     CMainFrame& Frame()
     {
-        if (!frame_) {
-            frame_ = std::make_unique<CMainFrame>(0, options_);
-            auto chooser = std::make_unique<ScriptedChooser>();
-            chooser_ = chooser.get();
-            frame_->SetChooser(std::move(chooser));
-        }
+        if (!frame_)
+            frame_ = MakeScriptedFrame(0, options_, &chooser_);
         return *frame_;
     }
 

@@ -9,8 +9,6 @@
 #include "link/LinkTestSupport.h"
 
 #include <QAction>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -45,39 +43,17 @@ protected:
         options_.control.transferTimeout_us = kTimeout_us;
         options_.health = FakeHealthFactory(health_);
         options_.upgrade = FakeUpgradeFactory(upgrade_);
-        frame_ = std::make_unique<CMainFrame>(0, options_);
-        auto chooser = std::make_unique<ScriptedChooser>();
-        chooser_ = chooser.get();
-        frame_->SetChooser(std::move(chooser));
+        frame_ = MakeScriptedFrame(0, options_, &chooser_);
         chooser_->connectAnswer = TypeAddress("127.0.0.1");
     }
 
-    // Triggers `command` from the event loop while a 20 ms timer of the UI thread ticks, and
-    // gives the longest time between two ticks: how long the window went unserved.
+    // Triggers `command` from the event loop while the UI thread's timer ticks: how long the
+    // window went unserved.
     Clock::duration LongestFreezeDuring(CMainFrame::Command command)
     {
-        QEventLoop loop;
-        QTimer ticker;
-        ticker.setInterval(20);
-        Clock::time_point last = Clock::now();
-        Clock::duration longest {};
-        bool done = false;
-        int ticksAfter = 0;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-            if (done && ++ticksAfter >= 3)
-                loop.quit();
-        });
-        QTimer::singleShot(0, frame_.get(), [&] {
-            frame_->Action(command)->trigger();
-            done = true;
-        });
-        ticker.start();
-        loop.exec();
-        EXPECT_TRUE(done);
-        return longest;
+        const TickedRun run = RunWhileTicking(frame_.get(), [&] { frame_->Action(command)->trigger(); });
+        EXPECT_TRUE(run.done);
+        return run.longestFreeze;
     }
 
     TempDir dir_;
