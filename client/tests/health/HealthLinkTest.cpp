@@ -216,20 +216,34 @@ static std::vector<std::array<k64s, 3>> LargestTable(k64s value)
     return std::vector<std::array<k64s, 3>>(limits::HealthRows(limits::kMaxDevices), { 1001, 1, value });
 }
 
+// A health link made as the client makes it, from a control link to a server that lists
+// `devices`, and started.
+struct LinkOfListedDevices {
+    explicit LinkOfListedDevices(const std::vector<fake::Device>& devices)
+    {
+        controlServer.SetDevices(devices);
+        control = Connect(controlServer);
+        start.Install(server);
+        made = CManagementServer::Factory(FastOptions(server))(kIpAddress_Ipv4(kLoopback), control.get());
+        link = static_cast<CManagementServer*>(made.get());
+        link->Start();
+    }
+
+    fake::FakeServer controlServer;
+    std::unique_ptr<CServer> control;
+    fake::FakeServer server;
+    StartScript start;
+    std::unique_ptr<IHealthLink> made;
+    CManagementServer* link = nullptr;
+};
+
 // A server that sends results under a new node id each time: the store keeps only the nodes
 // of the device list; the table of the largest system is kept whole.
 TEST(HealthLink, KeepsTheResultsOfTheListedDevicesOnly)
 {
-    fake::FakeServer controlServer;
-    controlServer.SetDevices({ { 1000, 3, "Station", 1 }, { 1001, 1, "Sensor", 0 } });
-    auto control = Connect(controlServer);
-    fake::FakeServer server;
-    StartScript start;
-    start.Install(server);
-    auto made = CManagementServer::Factory(FastOptions(server))(kIpAddress_Ipv4(kLoopback), control.get());
-    auto* link = static_cast<CManagementServer*>(made.get());
-    link->Start();
-    Channel channel(start.port);
+    LinkOfListedDevices listed({ { 1000, 3, "Station", 1 }, { 1001, 1, "Sensor", 0 } });
+    CManagementServer* link = listed.link;
+    Channel channel(listed.start.port);
     ASSERT_TRUE(channel.Connected());
 
     for (k64s node = 5000; node < 5000 + 1500; ++node)
@@ -295,16 +309,9 @@ TEST(HealthLink, KeepsTheResultsOfEveryListedDeviceWhateverItsType)
     std::vector<fake::Device> devices;
     for (const Case& c : cases)
         devices.push_back(c.device);
-    fake::FakeServer controlServer;
-    controlServer.SetDevices(devices);
-    auto control = Connect(controlServer);
-    fake::FakeServer server;
-    StartScript start;
-    start.Install(server);
-    auto made = CManagementServer::Factory(FastOptions(server))(kIpAddress_Ipv4(kLoopback), control.get());
-    auto* link = static_cast<CManagementServer*>(made.get());
-    link->Start();
-    Channel channel(start.port);
+    LinkOfListedDevices listed(devices);
+    CManagementServer* link = listed.link;
+    Channel channel(listed.start.port);
     ASSERT_TRUE(channel.Connected());
 
     channel.Send(HealthResult(5000, { { 1, 0, 1 } }));
