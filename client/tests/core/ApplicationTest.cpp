@@ -269,14 +269,8 @@ fake::Bytes EventBytes(kSize rows, k64s first = 500)
 // refreshes with no new event neither copy the event again nor rebuild the table.
 TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
 {
-    std::atomic<std::uint32_t> listenAddress { 0 };
-    std::atomic<std::uint32_t> listenPort { 0 };
-    server_.On(kCmdStartEvent, [&](const fake::Request& r) {
-        listenAddress = (std::uint32_t(r.payload[4]) << 24) | (std::uint32_t(r.payload[5]) << 16)
-            | (std::uint32_t(r.payload[6]) << 8) | r.payload[7];
-        listenPort = static_cast<std::uint32_t>(fake::Get64(r.payload.data() + 8));
-        return fake::Reply(r.id, 1);
-    });
+    fake::ConnectBackTarget start;
+    start.Answer(server_, kCmdStartEvent);
     ASSERT_TRUE(Connect());
     App().SelectDevice(0, 1000);
     App().StartEvents();
@@ -286,7 +280,7 @@ TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
     QCoreApplication::processEvents();
     const int before = events->accepted;
 
-    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(fake::SendAll(fd, EventBytes(StatusViews::kMaxEventRows)));
     // The channel's connection alone gives a table of the titles and its status; wait for the
@@ -336,19 +330,13 @@ std::string EventsRow(CVisualizerManager& views, const char* name)
 // when it arrived while the view was hidden. Only the timers refresh the view here.
 TEST_F(ApplicationTest, TheEventsViewShowsTheLastEventEachTimeItIsShown)
 {
-    std::atomic<std::uint32_t> listenAddress { 0 };
-    std::atomic<std::uint32_t> listenPort { 0 };
-    server_.On(kCmdStartEvent, [&](const fake::Request& r) {
-        listenAddress = (std::uint32_t(r.payload[4]) << 24) | (std::uint32_t(r.payload[5]) << 16)
-            | (std::uint32_t(r.payload[6]) << 8) | r.payload[7];
-        listenPort = static_cast<std::uint32_t>(fake::Get64(r.payload.data() + 8));
-        return fake::Reply(r.id, 1);
-    });
+    fake::ConnectBackTarget start;
+    start.Answer(server_, kCmdStartEvent);
     ASSERT_TRUE(Connect());
     App().SelectDevice(0, 1000);
     App().StartEvents();
     ASSERT_TRUE(App().EventsStarted());
-    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
     auto shows = [&](const char* value) {
         return WaitUntil([&] {

@@ -114,17 +114,12 @@ protected:
 TEST_F(OversizeResult, TheEventChannelRefusesItFromTheHeaderAndLogsOnce)
 {
     fake::FakeServer server;
-    std::atomic<k32u> address { 0 }, port { 0 };
-    server.On(kCmdStartEvent, [&](const fake::Request& r) {
-        address = (k32u(r.payload[4]) << 24) | (k32u(r.payload[5]) << 16) | (k32u(r.payload[6]) << 8)
-            | r.payload[7];
-        port = static_cast<k32u>(fake::Get64(r.payload.data() + 8));
-        return fake::Reply(r.id, 1);
-    });
+    fake::ConnectBackTarget start;
+    start.Answer(server, kCmdStartEvent);
     auto link = Connect(server);
     link->StartEvent();
     const kSize rows = limits::kMaxEventRows;
-    ExpectRefusedThenTaken(address, port,
+    ExpectRefusedThenTaken(start.address, start.port,
         { AnnouncingHeader(kAnnounced), AnnouncingHeader(kAnnounced), ResultBytes(0, rows, 3003, 1, 1) },
         ResultBytes(0, rows, 3003, 2), [&] {
             kResult event = link->GetEventResult();
@@ -142,20 +137,15 @@ TEST_F(OversizeResult, TheEventChannelRefusesItFromTheHeaderAndLogsOnce)
 TEST_F(OversizeResult, TheHealthChannelRefusesItFromTheHeaderAndLogsOnce)
 {
     fake::FakeServer server;
-    std::atomic<k32u> address { 0 }, port { 0 };
-    server.On(kHealthCmdStart, [&](const fake::Request& r) {
-        address = (k32u(r.payload[4]) << 24) | (k32u(r.payload[5]) << 16) | (k32u(r.payload[6]) << 8)
-            | r.payload[7];
-        port = static_cast<k32u>(fake::Get64(r.payload.data() + 8));
-        return fake::Reply(r.id, 1);
-    });
+    fake::ConnectBackTarget start;
+    start.Answer(server, kHealthCmdStart);
     CManagementServer::Options options;
     options.port = server.Port();
     CManagementServer link(kIpAddress_Ipv4(kLoopback), options);
     link.SetNodes({ 1000 });
     link.Start();
     const kSize rows = limits::HealthRows(limits::kMaxDevices);
-    ExpectRefusedThenTaken(address, port,
+    ExpectRefusedThenTaken(start.address, start.port,
         { AnnouncingHeader(kAnnounced), AnnouncingHeader(kAnnounced), ResultBytes(1000, rows, 1001, 1, 1) },
         ResultBytes(1000, rows, 1001, 2), [&] { return link.NodeCount() == 1; });
     EXPECT_EQ(LinesContaining("Health channel: a result of 100663312 bytes refused (at most "

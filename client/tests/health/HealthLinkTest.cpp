@@ -96,19 +96,11 @@ private:
 };
 
 // Answers Start with `status` and notes the announced address and port.
-struct StartScript {
-    std::atomic<k32u> address { 0 };
-    std::atomic<k32u> port { 0 };
-    void Install(fake::FakeServer& server, std::int64_t status = 1)
+struct StartScript : fake::ConnectBackTarget {
+    void Install(fake::FakeServer& server, std::int64_t startStatus = 1)
     {
-        server.On(kStart, [this, status](const fake::Request& request) {
-            if (request.payload.size() == 16) {
-                const auto* p = request.payload.data();
-                address = (k32u(p[4]) << 24) | (k32u(p[5]) << 16) | (k32u(p[6]) << 8) | p[7];
-                port = static_cast<k32u>(fake::Get64(p + 8));
-            }
-            return fake::Reply(kStart, status);
-        });
+        status = startStatus;
+        Answer(server, kStart);
     }
 };
 

@@ -1,8 +1,8 @@
 #include "LinkTestSupport.h"
-#include <corra/ObjectHolder.h>
 #include "WireProtocol.h"
 
 #include <chrono>
+#include <corra/ObjectHolder.h>
 #include <corra/containers.h>
 #include <corra/io.h>
 #include <corra/object.h>
@@ -46,12 +46,7 @@ class EventChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.On(kCmdStartEvent, [this](const fake::Request& r) {
-            listenAddress = (std::uint32_t(r.payload[4]) << 24) | (std::uint32_t(r.payload[5]) << 16)
-                | (std::uint32_t(r.payload[6]) << 8) | r.payload[7];
-            listenPort = static_cast<std::uint32_t>(fake::Get64(r.payload.data() + 8));
-            return Reply(r.id, startStatus);
-        });
+        start.Answer(server, kCmdStartEvent);
         server.On(kCmdStopEvent, [this](const fake::Request& r) { return Reply(r.id, stopStatus); });
         link = Connect(server);
     }
@@ -79,11 +74,10 @@ protected:
     }
 
     fake::FakeServer server;
-    std::unique_ptr<CServer> link;
-    std::int64_t startStatus = 1;
+    // What the server's handlers read outlives the link, whose end still stops the events.
+    fake::ConnectBackTarget start;
     std::int64_t stopStatus = 1;
-    std::uint32_t listenAddress = 0;
-    std::uint32_t listenPort = 0;
+    std::unique_ptr<CServer> link;
 };
 
 TEST_F(EventChannel, ServerConnectsBackAndOnlyTheLatestResultIsKept)
@@ -91,11 +85,11 @@ TEST_F(EventChannel, ServerConnectsBackAndOnlyTheLatestResultIsKept)
     link->StartEvent();
     ASSERT_TRUE(link->EventsStarted());
     EXPECT_EQ(server.Requests().back().size, 32u);
-    EXPECT_EQ(listenAddress, kLoopback) << "no sensor network here: the control connection's address";
-    ASSERT_NE(listenPort, 0u);
+    EXPECT_EQ(start.address.load(), kLoopback) << "no sensor network here: the control connection's address";
+    ASSERT_NE(start.port.load(), 0u);
     EXPECT_EQ(LatestId(), -1);
 
-    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(fake::SendAll(fd, Cat({ EventBytes(1, 100), EventBytes(2, 200), EventBytes(3, 300) })));
     ASSERT_TRUE(WaitForLatest(3));
@@ -129,7 +123,7 @@ TEST_F(EventChannel, StopClosesTheListener)
     EXPECT_EQ(server.Count(kCmdStopEvent), 1u);
     EXPECT_EQ(server.Requests().back().size, 16u);
     EXPECT_FALSE(link->EventsStarted());
-    EXPECT_LT(fake::ConnectFrom(kLoopback, listenAddress, listenPort), 0);
+    EXPECT_LT(fake::ConnectFrom(kLoopback, start.address, start.port), 0);
 }
 
 TEST_F(EventChannel, RefusedStopLeavesTheChannelOpen)
@@ -138,7 +132,7 @@ TEST_F(EventChannel, RefusedStopLeavesTheChannelOpen)
     stopStatus = 0;
     EXPECT_THROW(link->StopEvent(), server_exception);
     EXPECT_TRUE(link->EventsStarted());
-    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(fake::SendAll(fd, EventBytes(7, 1)));
     EXPECT_TRUE(WaitForLatest(7));
@@ -149,7 +143,7 @@ TEST_F(EventChannel, RefusedStopLeavesTheChannelOpen)
 
 TEST_F(EventChannel, RefusedStartRaisesAndCanBeRetried)
 {
-    startStatus = -1000;
+    start.status = -1000;
     try {
         link->StartEvent();
         FAIL();
@@ -157,7 +151,7 @@ TEST_F(EventChannel, RefusedStartRaisesAndCanBeRetried)
         EXPECT_EQ(e.Status(), -1000);
     }
     EXPECT_FALSE(link->EventsStarted());
-    startStatus = 1;
+    start.status = 1;
     link->StartEvent();
     EXPECT_TRUE(link->EventsStarted());
     EXPECT_EQ(server.Count(kCmdStartEvent), 2u);
@@ -167,10 +161,10 @@ TEST_F(EventChannel, PeersOtherThanTheServerAreRefused)
 {
     link->StartEvent();
     // Another host (127.0.0.2 on the loopback network) connects first and is dropped.
-    const int stranger = fake::ConnectFrom(0x7F000002, listenAddress, listenPort);
+    const int stranger = fake::ConnectFrom(0x7F000002, start.address, start.port);
     ASSERT_GE(stranger, 0);
     fake::SendAll(stranger, EventBytes(66, 1));
-    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(fake::SendAll(fd, EventBytes(5, 1)));
     ASSERT_TRUE(WaitForLatest(5));
@@ -183,7 +177,7 @@ TEST_F(EventChannel, PeersOtherThanTheServerAreRefused)
 TEST_F(EventChannel, AStreamOutOfStepLosesItsPeerAndTheNextConnectionIsRead)
 {
     link->StartEvent();
-    const int garbled = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int garbled = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(garbled, 0);
     Bytes bytes(16, 0xEE);
     const Bytes event = EventBytes(5, 1);
@@ -196,7 +190,7 @@ TEST_F(EventChannel, AStreamOutOfStepLosesItsPeerAndTheNextConnectionIsRead)
     ::close(garbled);
     EXPECT_EQ(LatestId(), -1) << "nothing behind the bad header was read";
 
-    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(fake::SendAll(fd, EventBytes(6, 1)));
     EXPECT_TRUE(WaitForLatest(6));
@@ -206,7 +200,7 @@ TEST_F(EventChannel, AStreamOutOfStepLosesItsPeerAndTheNextConnectionIsRead)
 TEST_F(EventChannel, DestroyingTheLinkWhileEventsArriveIsSafe)
 {
     link->StartEvent();
-    const int fd = fake::ConnectFrom(kLoopback, listenAddress, listenPort);
+    const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
     const Bytes one = EventBytes(1, 1);
     std::thread writer([&] {

@@ -322,4 +322,17 @@ Bytes FakeServer::Answer(const Request& request)
     return Reply(request.id, -998);
 }
 
+void ConnectBackTarget::Answer(FakeServer& server, std::uint64_t command)
+{
+    server.On(command, [this](const Request& request) {
+        if (request.payload.size() == 16) {
+            const std::uint8_t* p = request.payload.data();
+            address = (std::uint32_t(p[4]) << 24) | (std::uint32_t(p[5]) << 16) | (std::uint32_t(p[6]) << 8)
+                | p[7];
+            port = static_cast<std::uint32_t>(Get64(p + 8));
+        }
+        return Reply(request.id, status);
+    });
+}
+
 } // namespace fake

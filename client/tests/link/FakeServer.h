@@ -95,6 +95,19 @@ private:
 int ConnectFrom(std::uint32_t source, std::uint32_t destination, std::uint32_t port);
 bool SendAll(int fd, const Bytes& bytes);
 
+// Where a start request (the event channel's, the health link's) asks the server to connect
+// back to, noted as each arrives.
+struct ConnectBackTarget {
+    std::atomic<std::uint32_t> address { 0 };
+    std::atomic<std::uint32_t> port { 0 };
+    // What the start request is answered with (1: started).
+    std::atomic<std::int64_t> status { 1 };
+
+    // Answers the start request `command` of `server` with `status`, noting the address and port
+    // it names (u32 address, big-endian, after 4 bytes; u64 port).
+    void Answer(FakeServer& server, std::uint64_t command);
+};
+
 } // namespace fake
 
 #endif
