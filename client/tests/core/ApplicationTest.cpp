@@ -253,14 +253,7 @@ fake::Bytes EventBytes(kSize rows, k64s first = 500)
     kResult result = kNULL;
     EXPECT_GT(kResult_Construct(&result, 1001, 1, 1), 0);
     EXPECT_GT(kResult_SetItem(result, 0, events), 0);
-    ObjectHolder memory;
-    ObjectHolder serializer;
-    EXPECT_GT(kMemory_Construct(memory.HandlePtr(), nullptr, 0), 0);
-    EXPECT_GT(kSerializer_Construct(serializer.HandlePtr(), memory), 0);
-    EXPECT_GT(kSerializer_Write(serializer, result), 0);
-    serializer.Reset();
-    const auto* data = static_cast<const std::uint8_t*>(kMemory_Data(memory));
-    fake::Bytes bytes(data, data + kMemory_Length(memory));
+    fake::Bytes bytes = SerializedBytes(result);
     kData_Dispose(result);
     return bytes;
 }

@@ -43,13 +43,7 @@ fake::Bytes ResultBytes(k64s node, kSize rows, k64s id, k64s value, size_t label
     EXPECT_GT(kResult_SetItem(result, 0, array), 0);
     if (labelBytes)
         EXPECT_GT(kData_SetLabel(result, std::string(labelBytes, 'x').c_str()), 0);
-    ObjectHolder memory;
-    ObjectHolder serializer;
-    EXPECT_GT(kMemory_Construct(memory.HandlePtr(), nullptr, 0), 0);
-    EXPECT_GT(kSerializer_Construct(serializer.HandlePtr(), memory), 0);
-    EXPECT_GT(kSerializer_Write(serializer, result), 0);
-    const auto* data = static_cast<const std::uint8_t*>(kMemory_Data(memory));
-    fake::Bytes bytes(data, data + kMemory_Length(memory));
+    fake::Bytes bytes = SerializedBytes(result);
     kData_Dispose(result);
     return bytes;
 }

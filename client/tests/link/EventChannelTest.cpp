@@ -31,13 +31,7 @@ Bytes EventBytes(k64s id, k64s encoder)
         for (int c = 0; c < 3; ++c)
             *static_cast<k64s*>(kArray2_At(events, r, c)) = rows[r][c];
     EXPECT_GT(kResult_SetItem(result, 0, events), 0);
-    ObjectHolder memory;
-    ObjectHolder serializer;
-    EXPECT_GT(kMemory_Construct(memory.HandlePtr(), nullptr, 0), 0);
-    EXPECT_GT(kSerializer_Construct(serializer.HandlePtr(), memory), 0);
-    EXPECT_GT(kSerializer_Write(serializer, result), 0);
-    const auto* data = static_cast<const std::uint8_t*>(kMemory_Data(memory));
-    Bytes bytes(data, data + kMemory_Length(memory));
+    Bytes bytes = SerializedBytes(result);
     kData_Dispose(result);
     return bytes;
 }

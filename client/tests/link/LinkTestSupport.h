@@ -4,7 +4,11 @@
 #include "CServer.h"
 #include "FakeServer.h"
 
+#include <corra/ObjectHolder.h>
+#include <corra/io.h>
+#include <corra/serializer.h>
 #include <corra/values.h>
+#include <gtest/gtest.h>
 #include <memory>
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
@@ -43,6 +47,19 @@ inline fake::Bytes Cat(std::initializer_list<fake::Bytes> parts)
     for (const auto& part : parts)
         bytes.insert(bytes.end(), part.begin(), part.end());
     return bytes;
+}
+
+// `object` as a peer writes it on the wire; the object stays the caller's.
+inline fake::Bytes SerializedBytes(kObject object)
+{
+    ObjectHolder memory;
+    ObjectHolder serializer;
+    EXPECT_GT(kMemory_Construct(memory.HandlePtr(), nullptr, 0), 0);
+    EXPECT_GT(kSerializer_Construct(serializer.HandlePtr(), memory), 0);
+    EXPECT_GT(kSerializer_Write(serializer, object), 0);
+    serializer.Reset();
+    const auto* data = static_cast<const std::uint8_t*>(kMemory_Data(memory));
+    return data ? fake::Bytes(data, data + kMemory_Length(memory)) : fake::Bytes();
 }
 
 #endif
