@@ -4,6 +4,7 @@
 #include "CMorletDlg.h"
 
 #include "CAddChannelDlg.h"
+#include "MorletDlgTestSupport.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
 #include "WireProtocol.h"
@@ -66,12 +67,7 @@ protected:
     void SetUp() override
     {
         std::ofstream(folder_.File("Morlet.xml")) << kMorletXml;
-        CMorletDlg::Options options;
-        options.programFolder = folder_.Path();
-        options.controlPort = 0;
-        options.healthPort = 0;
-        options.consumerPort = 0;
-        dialog_ = std::make_unique<CMorletDlg>(options);
+        dialog_ = std::make_unique<CMorletDlg>(DialogOptionsIn(folder_.Path()));
         dialog_->show();
         ASSERT_EQ(kOK,
             CommandServer_WaitReady(
@@ -341,12 +337,7 @@ TEST(MorletDlgSettings, SettingsThatDoNotLoadAreKeptAndTheLogSaysWhere)
 {
     TempDir folder;
     std::ofstream(folder.File("Morlet.xml")) << "<Morlet><Loop>1</Loop>";
-    CMorletDlg::Options options;
-    options.programFolder = folder.Path();
-    options.controlPort = 0;
-    options.healthPort = 0;
-    options.consumerPort = 0;
-    auto dialog = std::make_unique<CMorletDlg>(options);
+    auto dialog = std::make_unique<CMorletDlg>(DialogOptionsIn(folder.Path()));
     dialog->show();
     const std::string kept = folder.File("Morlet.xml.rejected");
     EXPECT_TRUE(std::filesystem::exists(kept));

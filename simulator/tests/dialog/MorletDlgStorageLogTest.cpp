@@ -3,6 +3,7 @@
 // could not be put back, until the next start-up takes it back.
 #include "BackupArchive.h"
 #include "CMorletDlg.h"
+#include "MorletDlgTestSupport.h"
 #include "SimEngine.h"
 #include "StorageReplace.h"
 #include "TestSupport.h"
@@ -37,12 +38,7 @@ protected:
     void Start()
     {
         dialog_.reset();
-        CMorletDlg::Options options;
-        options.programFolder = folder_.Path();
-        options.controlPort = 0;
-        options.healthPort = 0;
-        options.consumerPort = 0;
-        dialog_ = std::make_unique<CMorletDlg>(options);
+        dialog_ = std::make_unique<CMorletDlg>(DialogOptionsIn(folder_.Path()));
         dialog_->show();
         ASSERT_EQ(kOK,
             CommandServer_WaitReady(
