@@ -79,10 +79,9 @@ CServer::CServer(kIpAddress address, const Options& options, ExchangeBound* conn
     connectBound_ = connectBound ? connectBound : &own;
     char text[64];
     CheckStatus(kIpAddress_ToText(address, text, sizeof(text)), where, __LINE__);
-    CheckStatus(kTcp_Construct(control_.HandlePtr()), where, __LINE__);
-    // Gone before the socket is, whether the constructor ends or throws.
-    const kTcp socket = control_.Get();
-    InterruptScope interrupt(cancel_, [socket] { kTcp_Shutdown(socket); });
+    // Until the connect ends, a Cancel shuts the socket down; the socket's owner detaches the
+    // cancel before the socket goes, whether the link closes itself as out of step or throws.
+    CheckStatus(control_.Construct(cancel_), where, __LINE__);
     ThrowIfCancelled();
     CheckStatus(kTcp_SetCallbacks(control_, nullptr, nullptr, nullptr), where, __LINE__);
     const k64s left_us = connectBound_->TimeLeft_us();
@@ -94,6 +93,7 @@ CServer::CServer(kIpAddress address, const Options& options, ExchangeBound* conn
     CheckStatus(kTcp_Client(control_, this, 1, options_.port, text), where, __LINE__);
     CheckStatus(kLock_Construct(lock_.HandlePtr()), where, __LINE__);
     RefreshDevices();
+    control_.DetachCancel();
     connectBound_ = nullptr;
     cancel_ = nullptr;
 }

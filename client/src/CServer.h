@@ -11,6 +11,7 @@
 
 #include "BackupPackage.h"
 #include "CancelToken.h"
+#include "CancellableSocket.h"
 #include "ExchangeBound.h"
 #include "ResultLimits.h"
 #include "WireProtocol.h"
@@ -189,7 +190,7 @@ private:
     // Only while the constructor runs.
     ExchangeBound* connectBound_ = nullptr;
     CancelToken* cancel_ = nullptr;
-    ObjectHolder control_;
+    CancellableSocket control_;
 
     std::vector<k64u> deviceIds_;
     std::vector<DeviceInfo> stations_;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <thread>
 
 using fake::Bytes;
 using fake::Reply;
@@ -166,6 +168,27 @@ TEST(ControlLinkDevices, CancelEndsTheConnectAtOnce)
         ASSERT_EQ(connecting.wait_for(20s), std::future_status::ready) << "still waiting for the server";
         EXPECT_NE(connecting.get(), "connected");
         EXPECT_EQ(server.Count(kCmdGetDeviceInfo), c.waitFor == kCmdGetDeviceInfo ? 1u : 0u);
+    }
+}
+
+// A Cancel may land at any moment of a connect that fails on its own: while the link closes itself
+// as out of step, and after. It never reaches the socket once the link has closed it (run under
+// the address sanitizer, a Cancel that did would be a use after free).
+TEST(ControlLinkDevices, CancelAtAnyMomentOfAFailingConnectNeverReachesAClosedSocket)
+{
+    fake::FakeServer server;
+    server.On(kCmdListDevices, [](const fake::Request& r) { return fake::Reply(r.id + 1, 1, U64(0)); });
+    const CServer::Options options = LinkOptions(server);
+    std::mt19937 random(49);
+    std::uniform_int_distribution<int> cancelAfter_us(0, 600);
+    for (int round = 0; round < 4000; ++round) {
+        CancelToken cancel;
+        std::thread canceller([&cancel, after_us = cancelAfter_us(random)] {
+            std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+            cancel.Cancel();
+        });
+        EXPECT_THROW(CServer(kIpAddress_Ipv4(kLoopback), options, nullptr, &cancel), std::exception);
+        canceller.join();
     }
 }
 
