@@ -352,15 +352,17 @@ void CUpgradeDlg::BeginServerDetection()
 
 void CUpgradeDlg::OnAbort()
 {
-    abortRequested_ = true;
     if (!uploading_ || !link_)
         return;
+    abort_->setEnabled(false);
     // The transfer thread may wait in a write for as long as its bound lets a slow server read
     // (a minute and more); shutting the connection down ends it at once, and its failure report
-    // then ends the upload here.
+    // then ends the upload here. Once the server has accepted the package the link refuses: the
+    // upgrade goes on, and the acceptance on its way here starts the progress polls.
+    if (!link_->AbortTransfer())
+        return;
+    abortRequested_ = true;
     DebugMessage("Upgrade: upload aborted by the user");
-    link_->AbortTransfer();
-    abort_->setEnabled(false);
     SetStatus(QStringLiteral("Aborting upload..."));
 }
 

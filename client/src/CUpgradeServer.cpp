@@ -100,8 +100,10 @@ void CUpgradeServer::Upgrade(const std::string& path, IServerUpgradeHandler* han
     JoinTransfer();
     CheckStatus(kThread_Create(thread_.HandlePtr()), where, __LINE__);
     transferring_ = true;
+    AllowAbort();
     const kStatus started = kThread_Init(thread_, &CUpgradeServer::TransferThreadProc, context.get(), 0);
     if (started <= 0) {
+        EndAbortWindow();
         transferring_ = false;
         thread_.Reset();
         CheckStatus(started, where, __LINE__);
@@ -151,6 +153,12 @@ void CUpgradeServer::Transfer(TransferContext& context)
     } catch (const std::exception& e) {
         DebugMessage("Upgrade start failed - %s", e.what());
     }
+    // From here an abort leaves the link alone. One that came first has shut the connection down,
+    // even if the answer had arrived whole: the link can no longer follow the upgrade.
+    if (EndAbortWindow() && accepted) {
+        DebugMessage("Upgrade start failed - aborted as the server accepted the package");
+        accepted = false;
+    }
     context.file.Reset();
     transferring_ = false;
     if (accepted)
@@ -174,13 +182,33 @@ void CUpgradeServer::SendFile(TransferContext& context, ExchangeBound& bound, k6
     }
 }
 
-void CUpgradeServer::AbortTransfer()
+bool CUpgradeServer::AbortTransfer()
 {
+    std::lock_guard<std::mutex> guard(abortMutex_);
+    if (!abortable_)
+        return false;
     // The transfer's bound allows a slow reader a minute and more; a shutdown wakes the
     // thread's blocked write or read at once. The socket stays until the link goes, so the
     // thread never uses a closed one.
+    abortable_ = false;
+    aborted_ = true;
     inStep_ = false;
     kTcp_Shutdown(socket_);
+    return true;
+}
+
+void CUpgradeServer::AllowAbort()
+{
+    std::lock_guard<std::mutex> guard(abortMutex_);
+    abortable_ = true;
+    aborted_ = false;
+}
+
+bool CUpgradeServer::EndAbortWindow()
+{
+    std::lock_guard<std::mutex> guard(abortMutex_);
+    abortable_ = false;
+    return aborted_;
 }
 
 void CUpgradeServer::GetUpgradeProgress(int* percent, int* ok)

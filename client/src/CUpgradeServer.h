@@ -9,11 +9,12 @@
 #ifndef TAVIN_CLIENT_CUPGRADESERVER_H
 #define TAVIN_CLIENT_CUPGRADESERVER_H
 
-#include <corra/ObjectHolder.h>
 #include "ServerLinks.h"
 
 #include <atomic>
+#include <corra/ObjectHolder.h>
 #include <corra/types.h>
+#include <mutex>
 #include <string>
 
 // Reports of an upload; all are called on the upgrade link's transfer thread.
@@ -72,9 +73,11 @@ public:
     void GetLog(std::string& text);
 
     // Ends a transfer under way within moments, from any thread: the connection is shut down,
-    // so the transfer thread's write or read fails and it reports UploadFailed. The link is out
-    // of step from then on.
-    void AbortTransfer();
+    // so the transfer thread's write or read fails and it reports UploadFailed, and the link is
+    // out of step from then on. True when it did so. False when no transfer is under way or the
+    // server's answer has been read: the link is left as it is, so an accepted package's progress
+    // can still be polled whether or not its report has reached the handler's window.
+    bool AbortTransfer();
 
     bool IsTransferring() const { return transferring_; }
     // Waits until the transfer thread, if any, has ended.
@@ -87,6 +90,10 @@ private:
     void Transfer(TransferContext& context);
     void SendFile(TransferContext& context, ExchangeBound& bound, k64u length);
     void JoinTransfer();
+    // Lets AbortTransfer end the transfer about to start.
+    void AllowAbort();
+    // From now on AbortTransfer leaves the link alone; true when it ended the transfer first.
+    bool EndAbortWindow();
 
     // A request without fields.
     void Send(const char* where, unsigned line, k64u command);
@@ -104,6 +111,11 @@ private:
     ObjectHolder thread_;
     std::atomic<bool> transferring_ { false };
     std::atomic<bool> inStep_ { true };
+    // Whether an abort may still end the transfer, and whether one did: the abort and the
+    // transfer's end decide under this lock, so exactly one of them settles the outcome.
+    std::mutex abortMutex_;
+    bool abortable_ = false;
+    bool aborted_ = false;
 };
 
 #endif

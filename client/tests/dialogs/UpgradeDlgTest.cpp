@@ -12,11 +12,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <chrono>
 #include <corra/values.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -267,6 +269,36 @@ TEST_F(UpgradeDlgTest, AbortEndsASlowUploadAtOnceAndSaysSoInTheLog)
     EXPECT_TRUE(Until([&] { return reader.Ended(); }, 10000)) << "the server still sees the connection";
     dialog->reject();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// "Abort" clicked after the transfer thread has read the server's acceptance, but before its
+// report has reached the dialog: the server is upgrading, so the upgrade goes on, its progress is
+// polled and the window is told at its end.
+TEST_F(UpgradeDlgTest, AbortAfterTheServerAcceptedThePackageLeavesTheUpgradeGoing)
+{
+    ScriptProgress({ { 0, 60 }, { 0, 100 } });
+    Connect();
+    Package package(1000);
+    auto dialog = Open(package.path);
+    ASSERT_TRUE(dialog->IsUploading());
+    // No events are served meanwhile, so the report waits in the dialog's queue.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (link->IsTransferring() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(link->IsTransferring());
+    link->WaitForTransfer(); // the report has been posted
+    auto* abort = dialog->findChild<QPushButton*>("1064");
+    ASSERT_TRUE(abort->isVisible());
+    ASSERT_TRUE(abort->isEnabled());
+    abort->click();
+
+    ASSERT_TRUE(Until([&] { return finished == 1 || !dialog->isVisible(); }));
+    EXPECT_TRUE(dialog->isVisible()) << "closed with " << dialog->result();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(Status(*dialog), "Upgrade completed.");
+    EXPECT_TRUE(dialog->ServerTookPackage());
+    EXPECT_EQ(polls, 2u);
+    EXPECT_TRUE(link->InStep());
 }
 
 TEST_F(UpgradeDlgTest, ReconnectCountdownClosesTheDialog)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +143,9 @@ TEST(UpgradeLink, UploadReplyDecidesTheOutcome)
         RecordingHandler handler;
         link->Upgrade(package.path, &handler);
         EXPECT_EQ(handler.Wait(), c.result) << c.name;
+        // The answer is in: an abort, as from a window that has not yet taken the report, leaves
+        // the link alone.
+        EXPECT_FALSE(link->AbortTransfer()) << c.name;
         link->WaitForTransfer();
         EXPECT_EQ(link->InStep(), c.inStep) << c.name;
         if (c.inStep) {
@@ -265,20 +269,22 @@ TEST(UpgradeLink, ServerThatStopsReadingTimesOutIntoUploadFailed)
 TEST(UpgradeLink, AbortEndsASlowUploadAtOnce)
 {
     using namespace std::chrono_literals;
+    // The handler and the package outlive the link, whose end waits for the transfer.
+    RecordingHandler handler;
+    Package package(32u << 20);
     std::unique_ptr<CUpgradeServer> link;
-    // Goes before the link, whose end waits for the transfer: a failing test still ends soon.
+    // Goes before the link: a failing test still ends soon, as the reader's end fails the upload.
     SlowReader reader(4096, 50); // at most 80 KiB/s: the package takes over six minutes
     CUpgradeServer::Options options;
     options.port = reader.Port();
     link = std::make_unique<CUpgradeServer>(kIpAddress_Ipv4(kLoopback), options);
-    Package package(32u << 20);
-    RecordingHandler handler;
     link->Upgrade(package.path, &handler);
     ASSERT_TRUE(WaitFor([&] { return reader.Received() > (256u << 10); }, 20s));
 
     const auto start = std::chrono::steady_clock::now();
-    link->AbortTransfer();
-    EXPECT_EQ(handler.Wait(), 0);
+    EXPECT_TRUE(link->AbortTransfer());
+    // Bounded: an abort that does not work must not hold the test for the whole upload.
+    ASSERT_EQ(handler.Wait(), 0) << "the upload goes on after the abort";
     link->WaitForTransfer();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
@@ -289,6 +295,60 @@ TEST(UpgradeLink, AbortEndsASlowUploadAtOnce)
     EXPECT_TRUE(WaitFor([&] { return reader.Ended(); }, 10s)) << "the server still sees the connection";
     int percent = 0, ok = 0;
     EXPECT_THROW(link->GetUpgradeProgress(&percent, &ok), corra_exception);
+}
+
+// An abort may land at any moment of an upload: while the package goes out, as the transfer thread
+// reads the server's answer, or after it has read it but before the report has reached a window.
+// Exactly one of the two settles the outcome: an abort that ends the upload leaves it failed and
+// the link out of step; one that comes too late leaves the link alone, so an accepted package's
+// progress can be polled. (Run under the address sanitizer, the abort never reaches a socket gone.)
+TEST(UpgradeLink, AbortAtAnyMomentEitherEndsTheUploadOrLeavesItsOutcomeAlone)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t answerId; // 0: the upload's own, another: out of step
+    } cases[] = { { "accepted", 0 }, { "answer of another id", 5 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeServer server;
+        server.On(0, [&](const fake::Request&) { return fake::Reply(c.answerId, 1); });
+        server.On(1, [](const fake::Request&) { return ProgressReply(0, 12); });
+        Package package(1000);
+        // Aborts spread over twice the time an upload takes here, so that some land before the
+        // answer and some after it, however fast the machine.
+        const auto upload_us = [&] {
+            RecordingHandler handler;
+            auto link = Connect(server.Port());
+            const auto start = std::chrono::steady_clock::now();
+            link->Upgrade(package.path, &handler);
+            handler.Wait();
+            return std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start)
+                .count();
+        }();
+        std::mt19937 random(49);
+        std::uniform_int_distribution<long long> abortAfter_us(0, 2 * upload_us);
+        for (int round = 0; round < 300; ++round) {
+            RecordingHandler handler;
+            auto link = Connect(server.Port());
+            link->Upgrade(package.path, &handler);
+            std::this_thread::sleep_for(std::chrono::microseconds(abortAfter_us(random)));
+            const bool aborted = link->AbortTransfer();
+            const int result = handler.Wait();
+            ASSERT_GE(result, 0) << "no report, round " << round;
+            link->WaitForTransfer();
+            if (aborted || c.answerId != 0) {
+                ASSERT_EQ(result, 0) << "round " << round;
+                ASSERT_FALSE(link->InStep()) << "round " << round;
+                continue;
+            }
+            ASSERT_EQ(result, 1) << "round " << round;
+            ASSERT_TRUE(link->InStep()) << "round " << round;
+            int percent = 0, ok = 0;
+            link->GetUpgradeProgress(&percent, &ok);
+            ASSERT_EQ(percent, 12) << "round " << round;
+        }
+    }
 }
 
 TEST(UpgradeLink, MissingPackageIsRefusedBeforeAnythingIsSent)
