@@ -438,22 +438,22 @@ void CMainFrame::OnServerConnect()
             DebugMessage("Connect to %s cancelled", address.c_str());
             return;
         }
-        if (record.lookup != MainFrameLogic::Lookup::kFound) {
+        if (record.outcome.lookup != MainFrameLogic::Lookup::kFound) {
             LogErrorMessage("Could not locate server %s", address.c_str());
             if (address.find(' ') != std::string::npos)
                 LogAlertMessage("%s contains space. Make sure it is valid", address.c_str());
             return;
         }
-        serverAddress_ = record.resolved;
+        serverAddress_ = record.outcome.address;
         // A settings file that cannot be written is an alert, never a reason not to connect.
         app_->SaveDocument();
-        if (!record.control) {
-            ReportError(record.failure.c_str(), "Connection failed");
-            ReportError(record.failure.c_str(), "Could not connect");
+        if (!record.outcome.control) {
+            ReportError(record.outcome.failure.c_str(), "Connection failed");
+            ReportError(record.outcome.failure.c_str(), "Could not connect");
             return;
         }
         try {
-            app_->Connect(std::move(record.control));
+            app_->Connect(std::move(record.outcome.control));
         } catch (const std::exception& e) {
             ReportError(e.what(), "Could not connect");
             return;
@@ -492,17 +492,8 @@ void CMainFrame::RunConnect(ConnectRecord& record)
 void CMainFrame::AsyncConnect(void* argument)
 {
     auto* record = static_cast<ConnectRecord*>(argument);
-    try {
-        // One bound for the whole connect, from the name lookup to the last device query.
-        ExchangeBound bound(record->options.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
-        record->lookup = MainFrameLogic::ResolveServerAddressWithin(
-            record->address, record->resolver, bound.TimeLeft_us(), &record->cancel, &record->resolved);
-        if (record->lookup == MainFrameLogic::Lookup::kFound)
-            record->control = std::make_unique<CServer>(
-                kIpAddress_Ipv4(record->resolved), record->options, &bound, &record->cancel);
-    } catch (const std::exception& e) {
-        record->failure = e.what();
-    }
+    record->outcome
+        = MainFrameLogic::ConnectWithin(record->address, record->resolver, record->options, &record->cancel);
     record->dialog->Finish();
 }
 

@@ -183,10 +183,7 @@ private:
         CServer::Options options;
         CIoWaitDlg* dialog = nullptr;
         CancelToken cancel;
-        MainFrameLogic::Lookup lookup = MainFrameLogic::Lookup::kNotFound;
-        k32u resolved = 0;
-        std::unique_ptr<CServer> control;
-        std::string failure;
+        MainFrameLogic::ConnectOutcome outcome;
     };
 
     void CreateChildren();

@@ -2,11 +2,13 @@
 
 #include "CancelToken.h"
 #include "ClientEngine.h"
+#include "ExchangeBound.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
+#include <corra/values.h>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -131,6 +133,25 @@ Lookup ResolveServerAddressWithin(const std::string& text, const HostResolver& r
         return Lookup::kFound;
     }
     return cancel && cancel->IsCancelled() ? Lookup::kCancelled : Lookup::kTimedOut;
+}
+
+ConnectOutcome ConnectWithin(const std::string& text, const HostResolver& resolver,
+    const CServer::Options& options, CancelToken* cancel)
+{
+    ConnectOutcome outcome;
+    try {
+        // One bound for the whole connect, from the name lookup to the last device query: the
+        // link is given what the lookup left of it, never a bound of its own.
+        ExchangeBound bound(options.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+        outcome.lookup
+            = ResolveServerAddressWithin(text, resolver, bound.TimeLeft_us(), cancel, &outcome.address);
+        if (outcome.lookup == Lookup::kFound)
+            outcome.control
+                = std::make_unique<CServer>(kIpAddress_Ipv4(outcome.address), options, &bound, cancel);
+    } catch (const std::exception& e) {
+        outcome.failure = e.what();
+    }
+    return outcome;
 }
 
 std::string RateText(k64u rate)

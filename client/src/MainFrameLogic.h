@@ -4,8 +4,11 @@
 #ifndef TAVIN_CLIENT_MAINFRAMELOGIC_H
 #define TAVIN_CLIENT_MAINFRAMELOGIC_H
 
+#include "CServer.h"
+
 #include <corra/types.h>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CancelToken;
@@ -63,6 +66,20 @@ enum class Lookup { kFound, kNotFound, kTimedOut, kCancelled };
 // a lookup given up on is left to end on its own; its answer is then dropped.
 Lookup ResolveServerAddressWithin(const std::string& text, const HostResolver& resolver, k64s timeout_us,
     CancelToken* cancel, k32u* address);
+
+// What a connect found: the lookup's outcome and the address, then the control link or why it
+// could not be made.
+struct ConnectOutcome {
+    Lookup lookup = Lookup::kNotFound;
+    k32u address = 0;
+    std::unique_ptr<CServer> control;
+    std::string failure;
+};
+// The connect behind the "Working..." box, off the UI thread: the name lookup, then the control
+// link and its device queries, all within one bound of the options' command time-out, which each
+// step shares with the steps after it. `cancel` (may be null) ends it at once. Never throws.
+ConnectOutcome ConnectWithin(const std::string& text, const HostResolver& resolver,
+    const CServer::Options& options, CancelToken* cancel);
 
 // "%.1f KB/s" of the rate in bytes per second; "%llu KB" of the total bytes.
 std::string RateText(k64u rate);

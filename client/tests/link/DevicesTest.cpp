@@ -1,8 +1,11 @@
 #include "CancelToken.h"
+#include "CheckStatus.h"
 #include "LinkTestSupport.h"
+#include "MainFrameLogic.h"
 #include "WireProtocol.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <random>
@@ -132,6 +135,85 @@ TEST(ControlLinkDevices, ManyDevicesAnsweredAtOnceConnectWithinTheBound)
     EXPECT_EQ(link.Sensors().size(), 1023u);
     EXPECT_EQ(link.Stations().size(), 1u);
     EXPECT_GT(bound.TimeLeft_us(), 0);
+}
+
+// Runs `connect` on a thread of its own and waits up to `limit` for it; a connect still under way
+// then is cancelled, so a failing test ends soon. Whether it ended in time, and what it gave.
+template <class Result>
+std::pair<bool, Result> ConnectBefore(
+    Clock::duration limit, CancelToken& cancel, const std::function<Result()>& connect)
+{
+    auto connecting = std::async(std::launch::async, connect);
+    const bool ended = connecting.wait_for(limit) == std::future_status::ready;
+    if (!ended)
+        cancel.Cancel();
+    return { ended, connecting.get() };
+}
+
+// Every step of a connect waits at most what is left of the bound it was given, however long its
+// own time-out: the TCP connect, the device list, and a bound already spent (as by a slow name
+// lookup) ends the connect before it starts.
+TEST(ControlLinkDevices, ANearlySpentBoundCapsEveryStepOfTheConnect)
+{
+    fake::UnansweredPort unanswered;
+    fake::FakeServer silent;
+    silent.SetReplyDelay(kCmdListDevices, 120'000);
+    struct Case {
+        const char* name;
+        std::uint32_t port;
+        k64s bound_us;
+    } cases[] = {
+        { "connect unanswered", unanswered.Port(), 300'000 },
+        { "device list unanswered", silent.Port(), 300'000 },
+        { "bound spent", unanswered.Port(), 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CServer::Options options;
+        options.port = c.port;
+        // Far beyond what the test waits: only the bound can end the connect in time.
+        options.connectTimeout_us = 120'000'000;
+        options.commandTimeout_us = 120'000'000;
+        ExchangeBound bound(c.bound_us, ExchangeBound::kCommandMinRate_Bps);
+        CancelToken cancel;
+        const auto [ended, status] = ConnectBefore<kStatus>(5s, cancel, [&]() -> kStatus {
+            try {
+                CServer link(kIpAddress_Ipv4(kLoopback), options, &bound, &cancel);
+                return kOK;
+            } catch (const corra_exception& e) {
+                return e.Status();
+            } catch (const std::exception&) {
+                return kERROR;
+            }
+        });
+        EXPECT_TRUE(ended) << "the connect outlived its bound by seconds";
+        EXPECT_EQ(status, kERROR_TIMEOUT);
+    }
+}
+
+// The name lookup's time comes out of the connect's bound: after a slow name server the link has
+// only what is left, not a bound of its own.
+TEST(ControlLinkDevices, ASlowNameLookupLeavesTheLinkOnlyWhatIsLeftOfTheBound)
+{
+    fake::FakeServer silent;
+    silent.SetReplyDelay(kCmdListDevices, 120'000);
+    CServer::Options options = LinkOptions(silent);
+    options.commandTimeout_us = 4'000'000;
+    const auto start = Clock::now();
+    // A name server that answers 3 s into the 4 s bound.
+    const MainFrameLogic::HostResolver slow = [start](const std::string&, k32u* address) {
+        std::this_thread::sleep_until(start + 3s);
+        *address = kLoopback;
+        return true;
+    };
+    CancelToken cancel;
+    auto [ended, outcome] = ConnectBefore<MainFrameLogic::ConnectOutcome>(5500ms, cancel,
+        [&] { return MainFrameLogic::ConnectWithin("server.example", slow, options, &cancel); });
+    EXPECT_TRUE(ended) << "the link took a bound of its own after the lookup";
+    EXPECT_EQ(outcome.lookup, MainFrameLogic::Lookup::kFound);
+    EXPECT_EQ(outcome.address, kLoopback);
+    EXPECT_EQ(outcome.control, nullptr);
+    EXPECT_NE(outcome.failure.find("time"), std::string::npos) << outcome.failure;
 }
 
 // Cancel ends the connect at once, in whichever step it waits; the link is never made.

@@ -104,6 +104,35 @@ int ConnectFrom(std::uint32_t source, std::uint32_t destination, std::uint32_t p
     return fd;
 }
 
+UnansweredPort::UnansweredPort()
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(listenFd_, 0) != 0
+        || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("UnansweredPort: cannot listen");
+    port_ = ntohs(address.sin_port);
+    // A backlog of 0 still queues one connection; a few more make sure the queue is full.
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (filler < 0)
+            continue;
+        [[maybe_unused]] const int started = ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        fillers_.push_back(filler);
+    }
+}
+
+UnansweredPort::~UnansweredPort()
+{
+    for (int filler : fillers_)
+        ::close(filler);
+    ::close(listenFd_);
+}
+
 FakeServer::FakeServer()
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

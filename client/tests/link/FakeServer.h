@@ -91,6 +91,22 @@ private:
     std::thread thread_;
 };
 
+// A port on 127.0.0.1 whose listener never accepts and whose accept queue is full: the kernel
+// drops every further SYN, so a connect to it gets no answer until its own time-out.
+class UnansweredPort {
+public:
+    UnansweredPort();
+    ~UnansweredPort();
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    std::uint32_t Port() const { return port_; }
+
+private:
+    int listenFd_ = -1;
+    std::uint32_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
 // Connects from `source` (a 127.x.y.z host-order address) to 127.0.0.1:port; -1 on failure.
 int ConnectFrom(std::uint32_t source, std::uint32_t destination, std::uint32_t port);
 bool SendAll(int fd, const Bytes& bytes);
