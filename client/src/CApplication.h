@@ -120,6 +120,8 @@ public:
     // The timers' work, callable directly.
     void RefreshHealth();
     void RefreshEvents();
+    // The timer whose ticks call RefreshEvents, for those who wait for a tick.
+    const QTimer* EventsTimer() const { return eventsTimer_.get(); }
 
 private:
     void PostConnect();

@@ -13,6 +13,7 @@
 #include "link/LinkTestSupport.h"
 #include "views/RecordingView.h"
 
+#include <QTimer>
 #include <atomic>
 #include <corra/ObjectHolder.h>
 #include <corra/containers.h>
@@ -355,11 +356,17 @@ TEST_F(ApplicationTest, TheEventsViewShowsTheLastEventEachTimeItIsShown)
     ASSERT_TRUE(App().IsEventsViewShown());
     EXPECT_TRUE(shows("500")) << "shown again, the view says " << EventsRow(views_, "Connection Status");
 
-    // The one event of a change that came while a sensor was selected.
+    // The one event of a change that came while a sensor was selected, and a tick of the events
+    // timer after it while the view was hidden.
     App().SelectDevice(3, 1001);
     ASSERT_TRUE(fake::SendAll(fd, EventBytes(1, 600)));
     ASSERT_TRUE(held(600));
-    WaitUntil([] { return false; }, 2 * std::chrono::milliseconds(CApplication::kEventsPeriod_ms));
+    int ticks = 0;
+    QObject context;
+    // Connected after the timer's own refresh, so it counts ticks whose refresh has run.
+    QObject::connect(App().EventsTimer(), &QTimer::timeout, &context, [&ticks] { ++ticks; });
+    ASSERT_TRUE(WaitUntil([&] { return ticks > 0; }))
+        << "no tick of the events timer while the view was hidden";
     App().SelectDevice(0, 1000);
     EXPECT_TRUE(shows("600")) << "shown again, the view says " << EventsRow(views_, "Connection Status");
     ::close(fd);
