@@ -68,6 +68,32 @@ bool ReadAll(int fd, void* buffer, size_t size)
     return true;
 }
 
+sockaddr_in LoopbackAddress(std::uint32_t port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+// A listener on a free port of 127.0.0.1; throws, naming `who`, when there is none.
+int ListenOnLoopback(int backlog, std::uint32_t* port, const char* who)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = LoopbackAddress(0);
+    socklen_t length = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+        || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error(std::string(who) + ": cannot listen");
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
 } // namespace
 
 bool SendAll(int fd, const Bytes& bytes)
@@ -106,22 +132,15 @@ int ConnectFrom(std::uint32_t source, std::uint32_t destination, std::uint32_t p
 
 UnansweredPort::UnansweredPort()
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-        || ::listen(listenFd_, 0) != 0
-        || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("UnansweredPort: cannot listen");
-    port_ = ntohs(address.sin_port);
+    listenFd_ = ListenOnLoopback(0, &port_, "UnansweredPort");
     // A backlog of 0 still queues one connection; a few more make sure the queue is full.
+    const sockaddr_in address = LoopbackAddress(port_);
     for (int i = 0; i < 3; ++i) {
         const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (filler < 0)
             continue;
-        [[maybe_unused]] const int started = ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        [[maybe_unused]] const int started
+            = ::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
         fillers_.push_back(filler);
     }
 }
@@ -135,16 +154,7 @@ UnansweredPort::~UnansweredPort()
 
 FakeServer::FakeServer()
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
-        || ::listen(listenFd_, 4) != 0
-        || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("FakeServer: cannot listen");
-    port_ = ntohs(address.sin_port);
+    listenFd_ = ListenOnLoopback(4, &port_, "FakeServer");
     thread_ = std::thread([this] { Serve(); });
 }
 
