@@ -8,7 +8,8 @@
 // The link's transfer thread reports through IServerUpgradeHandler; those calls only post
 // queued calls to the dialog, guarded so that a dialog already gone is never touched. The
 // dialog does not close while the upload runs, since the thread still reports to it; "Abort"
-// ends the upload within moments by shutting the link's connection down.
+// ends the upload within moments by shutting the link's connection down, until the server has
+// answered the package: an accepted one goes on to the progress polls.
 #ifndef TAVIN_CLIENT_CUPGRADEDLG_H
 #define TAVIN_CLIENT_CUPGRADEDLG_H
 
