@@ -3,12 +3,12 @@
 #ifndef MORLET_CRC32_H
 #define MORLET_CRC32_H
 
-#include <corra/types.h>
-
 #include <array>
+#include <corra/types.h>
 #include <cstddef>
 
-inline k32u Crc32(const void* data, size_t size)
+// `previous` is the CRC-32 of the bytes before these, so a long run can be taken piece by piece.
+inline k32u Crc32(const void* data, size_t size, k32u previous = 0)
 {
     static const auto table = [] {
         std::array<k32u, 256> t {};
@@ -21,7 +21,7 @@ inline k32u Crc32(const void* data, size_t size)
         return t;
     }();
     const auto* bytes = static_cast<const k8u*>(data);
-    k32u crc = 0xFFFFFFFFu;
+    k32u crc = ~previous;
     for (size_t i = 0; i < size; ++i)
         crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;

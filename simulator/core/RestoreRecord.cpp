@@ -9,21 +9,26 @@
 namespace {
 
 constexpr k32u kRecordMagic = 0x5453526B; // "kRST"
-constexpr k32u kRecordVersion = 1;
+constexpr k32u kFirstVersion = 1;
+constexpr k32u kRecordVersion = 2;
 constexpr size_t kHeaderSize = 16;
 constexpr size_t kCrcSize = 4;
+// A file's flags in version 2.
+constexpr k32u kPlacedKnown = 1;
+constexpr k32u kKeptKnown = 2;
+constexpr size_t kUniqueLength = sizeof(RESTORE_UNIQUE_TEMPLATE) - 1;
 
 bool isAlphanumeric(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// `prefix` followed by one or more letters or digits, no longer than the kept-name bound.
+// `prefix` followed by exactly the letters or digits that the system's unique names hold, as
+// mkostemp and mkdtemp make them: a client's "_restore.cfg" is not one.
 bool isMadeName(const std::string& name, const char* prefix)
 {
     const size_t length = std::strlen(prefix);
-    if (name.size() <= length || name.size() > kRestoreRecordMaxKeptName
-        || name.compare(0, length, prefix) != 0)
+    if (name.size() != length + kUniqueLength || name.compare(0, length, prefix) != 0)
         return false;
     for (size_t i = length; i < name.size(); ++i) {
         if (!isAlphanumeric(name[i]))
@@ -42,6 +47,7 @@ public:
     }
     bool U16(k16u& value) { return raw(&value, sizeof(value)); }
     bool U32(k32u& value) { return raw(&value, sizeof(value)); }
+    bool U64(k64u& value) { return raw(&value, sizeof(value)); }
     bool Name(std::string& name)
     {
         k16u length = 0;
@@ -72,6 +78,7 @@ class Writer {
 public:
     void U16(k16u value) { raw(&value, sizeof(value)); }
     void U32(k32u value) { raw(&value, sizeof(value)); }
+    void U64(k64u value) { raw(&value, sizeof(value)); }
     void Name(const std::string& name)
     {
         U16(k16u(name.size()));
@@ -124,14 +131,22 @@ bool RestoreRecord_IsAsideName(const std::string& name)
 std::vector<k8u> RestoreRecord_Format(const RestoreRecord& record)
 {
     Writer writer;
+    const bool first = record.version == kFirstVersion;
     writer.U32(kRecordMagic);
-    writer.U32(kRecordVersion);
+    writer.U32(first ? kFirstVersion : kRecordVersion);
     writer.U32(record.direction);
     writer.U32(k32u(record.files.size()));
     for (const RestoreRecord::File& file : record.files) {
         writer.Name(file.target);
         writer.Name(file.staged);
         writer.Name(file.aside);
+        if (first)
+            continue;
+        writer.U32((file.placed.known ? kPlacedKnown : 0) | (file.kept.known ? kKeptKnown : 0));
+        writer.U64(file.placed.size);
+        writer.U32(file.placed.crc);
+        writer.U64(file.kept.size);
+        writer.U32(file.kept.crc);
     }
     std::vector<k8u>& bytes = writer.Bytes();
     writer.U32(Crc32(bytes.data(), bytes.size()));
@@ -154,14 +169,19 @@ kStatus RestoreRecord_Parse(const void* data, size_t size, RestoreRecord& record
     k32u count = 0;
     if (!reader.U32(magic) || !reader.U32(version) || !reader.U32(direction) || !reader.U32(count))
         return kERROR_PARAMETER;
-    if (magic != kRecordMagic || version != kRecordVersion
-        || (direction != RestoreRecord::kForward && direction != RestoreRecord::kBack))
+    if (magic != kRecordMagic || (version != kFirstVersion && version != kRecordVersion))
         return kERROR_PARAMETER;
-    // Each file takes at least its three lengths: a count the bytes cannot hold sizes nothing.
-    if (count > kRestoreRecordMaxFiles || count > reader.Left() / 6)
+    const bool first = version == kFirstVersion;
+    if (direction != RestoreRecord::kForward && direction != RestoreRecord::kBack
+        && (first || direction != RestoreRecord::kKept))
+        return kERROR_PARAMETER;
+    // Each file takes at least its three lengths and its contents: a count the bytes cannot hold
+    // sizes nothing.
+    if (count > kRestoreRecordMaxFiles || count > reader.Left() / (first ? 6 : 6 + 28))
         return kERROR_PARAMETER;
     RestoreRecord read;
     read.direction = RestoreRecord::Direction(direction);
+    read.version = version;
     read.files.resize(count);
     std::set<std::string> targets;
     std::set<std::string> staged;
@@ -169,6 +189,19 @@ kStatus RestoreRecord_Parse(const void* data, size_t size, RestoreRecord& record
     for (RestoreRecord::File& file : read.files) {
         if (!reader.Name(file.target) || !reader.Name(file.staged) || !reader.Name(file.aside))
             return kERROR_PARAMETER;
+        if (!first) {
+            k32u flags = 0;
+            if (!reader.U32(flags) || !reader.U64(file.placed.size) || !reader.U32(file.placed.crc)
+                || !reader.U64(file.kept.size) || !reader.U32(file.kept.crc)
+                || (flags & ~(kPlacedKnown | kKeptKnown)) != 0)
+                return kERROR_PARAMETER;
+            file.placed.known = (flags & kPlacedKnown) != 0;
+            file.kept.known = (flags & kKeptKnown) != 0;
+            // What is not known is zero, so a record reads back as the same bytes.
+            if ((!file.placed.known && (file.placed.size || file.placed.crc))
+                || (!file.kept.known && (file.kept.size || file.kept.crc)))
+                return kERROR_PARAMETER;
+        }
         if (!RestoreRecord_IsTargetName(file.target) || !RestoreRecord_IsStagedName(file.staged)
             || !RestoreRecord_IsAsideName(file.aside))
             return kERROR_PARAMETER;

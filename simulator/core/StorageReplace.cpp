@@ -1,5 +1,6 @@
 #include "StorageReplace.h"
 
+#include "Crc32.h"
 #include "LogMessages.h"
 #include "RestoreRecord.h"
 
@@ -139,6 +140,53 @@ bool lockFolder(int dir)
     return true;
 }
 
+// A sync is a step too, so the order of what reaches the disk can be seen.
+bool syncAt(int fd, const std::string& what)
+{
+    return step("sync " + what) && ::fsync(fd) == 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The size and CRC-32 of a regular file; false when it cannot be read whole.
+bool contentOf(int dir, const std::string& name, RestoreContent& content)
+{
+    Fd file(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info { };
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    std::vector<k8u> piece(size_t(1) << 16);
+    k64u size = 0;
+    k32u crc = 0;
+    for (;;) {
+        ssize_t got = ::read(file.get(), piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        crc = Crc32(piece.data(), size_t(got), crc);
+        size += k64u(got);
+    }
+    content = RestoreContent { true, size, crc };
+    return true;
+}
+
+// Whether the file at `name` holds what `expected` tells; never when that is not known.
+bool holds(int dir, const std::string& name, const RestoreContent& expected)
+{
+    struct stat info { };
+    if (!expected.known || ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(info.st_mode) || k64u(info.st_size) != expected.size)
+        return false;
+    RestoreContent content;
+    return contentOf(dir, name, content) && content == expected;
+}
+
 // The aside folder of one Restore and its record.
 struct Aside {
     std::string folder; // the storage folder's path, for messages
@@ -150,23 +198,27 @@ struct Aside {
     std::string path(const std::string& inside) const { return folder + "/" + name + "/" + inside; }
 };
 
-// Writes the record under a new name and then takes the record's name with it, so a record on
-// disk is always whole; the new names are synced before anything relies on them.
-bool writeRecord(Aside& aside, const char* what)
+// What became of one file, going forward or back. kWrittenSince: the name holds a file that is
+// neither the one the Restore placed nor the one it kept, so it was left as it is.
+enum class Outcome { kDone, kWrittenSince, kFailed };
+
+// Writes `record` under a new name and then takes the record's name with it, so a record on disk
+// is always whole; the new names are synced before anything relies on them.
+bool writeRecord(Aside& aside, const RestoreRecord& record, const char* what)
 {
-    const std::vector<k8u> bytes = RestoreRecord_Format(aside.record);
+    const std::vector<k8u> bytes = RestoreRecord_Format(record);
     if (!step(std::string("write ") + what))
         return false;
     {
         Fd file(::openat(aside.fd.get(), RESTORE_RECORD_NEW_NAME,
             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file.valid() || !writeAll(file.get(), bytes.data(), bytes.size()) || ::fsync(file.get()) != 0)
+        if (!file.valid() || !writeAll(file.get(), bytes.data(), bytes.size()) || !syncAt(file.get(), what))
             return false;
     }
     if (!step(std::string("take ") + what))
         return false;
     return ::renameat(aside.fd.get(), RESTORE_RECORD_NEW_NAME, aside.fd.get(), RESTORE_RECORD_NAME) == 0
-        && ::fsync(aside.fd.get()) == 0 && ::fsync(aside.dir) == 0;
+        && syncAt(aside.fd.get(), "aside") && syncAt(aside.dir, "folder");
 }
 
 // Removes an aside folder and whatever plain entries it holds; false when it had to be left.
@@ -181,113 +233,6 @@ bool dropAsideFolder(int dir, const std::string& name, int asideFd)
     return removeAt(dir, name, AT_REMOVEDIR) && ok;
 }
 
-// One file forward: its staged copy takes the target's name (already done when it is gone).
-bool placeFile(const Aside& aside, const RestoreRecord::File& file)
-{
-    const int staged = kindAt(aside.dir, file.staged);
-    if (staged == 0)
-        return true;
-    return staged == 1 && step("place " + file.target)
-        && ::renameat(aside.dir, file.staged.c_str(), aside.dir, file.target.c_str()) == 0;
-}
-
-// One file back: a new file placed goes back to its staged name, and the old file kept aside
-// takes the target's name again (or, still linked there too, is only unlinked aside).
-bool takeBackFile(const Aside& aside, const RestoreRecord::File& file)
-{
-    const int staged = kindAt(aside.dir, file.staged);
-    if (staged < 0)
-        return false;
-    if (staged == 0 && exists(aside.dir, file.target)) {
-        if (!step("take back " + file.target)
-            || ::renameat(aside.dir, file.target.c_str(), aside.dir, file.staged.c_str()) != 0)
-            return false;
-    }
-    struct stat kept { };
-    const int keptKind = kindAt(aside.fd.get(), file.aside, &kept);
-    if (keptKind == 0)
-        return true;
-    if (keptKind < 0 || !step("put back " + file.target))
-        return false;
-    struct stat target { };
-    if (kindAt(aside.dir, file.target, &target) == 1 && target.st_dev == kept.st_dev
-        && target.st_ino == kept.st_ino)
-        return removeAt(aside.fd.get(), file.aside);
-    return ::renameat(aside.fd.get(), file.aside.c_str(), aside.dir, file.target.c_str()) == 0;
-}
-
-// Every file forward, synced; then the record, the old files and the aside folder go.
-bool rollForward(Aside& aside)
-{
-    for (const RestoreRecord::File& file : aside.record.files) {
-        if (!placeFile(aside, file))
-            return false;
-    }
-    if (!step("sync") || ::fsync(aside.dir) != 0)
-        return false;
-    // From here the old files are not needed: without the record they are only left over.
-    if (step("drop record") && removeAt(aside.fd.get(), RESTORE_RECORD_NAME)) {
-        for (const RestoreRecord::File& file : aside.record.files) {
-            if (!step("drop old " + file.target) || !removeAt(aside.fd.get(), file.aside))
-                break;
-        }
-        dropAsideFolder(aside.dir, aside.name, aside.fd.get());
-    }
-    return true;
-}
-
-// Every file back, the last placed first, synced; then the record, the staged copies and the
-// aside folder go. A file that cannot be put back is logged with where its old bytes are; the
-// record stays then, so start-up tries again.
-bool rollBack(Aside& aside)
-{
-    bool ok = true;
-    for (size_t i = aside.record.files.size(); i-- > 0;) {
-        const RestoreRecord::File& file = aside.record.files[i];
-        if (takeBackFile(aside, file))
-            continue;
-        ok = false;
-        if (exists(aside.fd.get(), file.aside))
-            LogErrorMessage("Restore: could not put back \"%s/%s\"; its old file is kept as \"%s\".",
-                aside.folder.c_str(), file.target.c_str(), aside.path(file.aside).c_str());
-        else
-            LogErrorMessage(
-                "Restore: could not take back the new \"%s/%s\".", aside.folder.c_str(), file.target.c_str());
-    }
-    if (!ok || !step("sync") || ::fsync(aside.dir) != 0)
-        return false;
-    if (step("drop record") && removeAt(aside.fd.get(), RESTORE_RECORD_NAME)) {
-        for (const RestoreRecord::File& file : aside.record.files) {
-            if (!step("drop staged " + file.target) || !removeAt(aside.dir, file.staged))
-                break;
-        }
-        dropAsideFolder(aside.dir, aside.name, aside.fd.get());
-    }
-    return true;
-}
-
-kStatus stage(const std::string& folder, const StorageNewFile& file, std::string& staged)
-{
-    if (!step("stage " + file.name))
-        return kERROR_OS;
-    std::string path = folder + "/" RESTORE_STAGED_PREFIX "XXXXXX";
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0)
-        return kERROR_OS;
-    // mkostemp makes the file private; a restored file gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, static_cast<const k8u*>(file.data), file.size)
-        && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(path.c_str());
-        return kERROR_OS;
-    }
-    staged = path.substr(folder.size() + 1);
-    return kOK;
-}
-
 // Keeps the target's old file aside: a second name for it where the file system allows one, so
 // the target never goes missing; otherwise the file itself is moved there.
 bool keepAside(const Aside& aside, const RestoreRecord::File& file)
@@ -300,6 +245,246 @@ bool keepAside(const Aside& aside, const RestoreRecord::File& file)
     if (g_hardLinks && ::linkat(aside.dir, file.target.c_str(), aside.fd.get(), file.aside.c_str(), 0) == 0)
         return true;
     return ::renameat(aside.dir, file.target.c_str(), aside.fd.get(), file.aside.c_str()) == 0;
+}
+
+// One file forward: its staged copy takes the target's name (already done when it is gone), while
+// that name is free or holds the old file the Restore kept or was about to keep (kept aside first).
+Outcome placeFile(const Aside& aside, const RestoreRecord::File& file)
+{
+    const int staged = kindAt(aside.dir, file.staged);
+    if (staged == 0)
+        return Outcome::kDone;
+    if (staged < 0)
+        return Outcome::kFailed;
+    struct stat target { };
+    const int targetKind = kindAt(aside.dir, file.target, &target);
+    if (targetKind != 0) {
+        struct stat kept { };
+        const int keptKind = kindAt(aside.fd.get(), file.aside, &kept);
+        if (keptKind < 0)
+            return Outcome::kFailed;
+        if (!(targetKind == 1 && keptKind == 1 && sameFile(target, kept))) {
+            if (targetKind < 0 || !holds(aside.dir, file.target, file.kept))
+                return Outcome::kWrittenSince;
+            if (keptKind == 0 && !keepAside(aside, file))
+                return Outcome::kFailed;
+        }
+    }
+    return step("place " + file.target)
+            && ::renameat(aside.dir, file.staged.c_str(), aside.dir, file.target.c_str()) == 0
+        ? Outcome::kDone
+        : Outcome::kFailed;
+}
+
+// One file back: the new file placed goes back to its staged name while it is still the very file
+// placed, and the old file kept aside takes the target's name again (or, still linked there too,
+// is only unlinked aside) while that name is free or holds it.
+Outcome takeBackFile(const Aside& aside, const RestoreRecord::File& file)
+{
+    const int staged = kindAt(aside.dir, file.staged);
+    if (staged < 0)
+        return Outcome::kFailed;
+    if (staged == 0 && holds(aside.dir, file.target, file.placed)) {
+        if (!step("take back " + file.target)
+            || ::renameat(aside.dir, file.target.c_str(), aside.dir, file.staged.c_str()) != 0)
+            return Outcome::kFailed;
+    }
+    struct stat kept { };
+    const int keptKind = kindAt(aside.fd.get(), file.aside, &kept);
+    if (keptKind == 0)
+        return Outcome::kDone;
+    if (keptKind < 0)
+        return Outcome::kFailed;
+    struct stat target { };
+    const int targetKind = kindAt(aside.dir, file.target, &target);
+    if (targetKind == 0) {
+        return step("put back " + file.target)
+                && ::renameat(aside.fd.get(), file.aside.c_str(), aside.dir, file.target.c_str()) == 0
+            ? Outcome::kDone
+            : Outcome::kFailed;
+    }
+    if (targetKind == 1 && (sameFile(target, kept) || holds(aside.dir, file.target, file.kept))) {
+        return step("put back " + file.target) && removeAt(aside.fd.get(), file.aside) ? Outcome::kDone
+                                                                                       : Outcome::kFailed;
+    }
+    return Outcome::kWrittenSince;
+}
+
+// Every file has gone its way: the record goes, or, when files written since were left at names
+// whose old files are kept aside, it is rewritten to keep only those; then the staged copies, the
+// old files no longer needed and, with no record left, the aside folder go. The folder and the
+// aside folder are synced first, so no removal reaches the disk before the record's.
+void finish(Aside& aside, const std::vector<bool>& writtenSince)
+{
+    RestoreRecord kept;
+    kept.direction = RestoreRecord::kKept;
+    std::vector<bool> keep(aside.record.files.size());
+    for (size_t i = 0; i < keep.size(); ++i) {
+        const RestoreRecord::File& file = aside.record.files[i];
+        if (!writtenSince[i])
+            continue;
+        keep[i] = kindAt(aside.fd.get(), file.aside) == 1;
+        if (keep[i]) {
+            kept.files.push_back(file);
+            LogAlertMessage("Restore: \"%s/%s\" was written since the Restore and is kept; its old file is "
+                            "kept as \"%s\".",
+                aside.folder.c_str(), file.target.c_str(), aside.path(file.aside).c_str());
+        } else {
+            LogAlertMessage("Restore: \"%s/%s\" was written since the Restore and is kept.",
+                aside.folder.c_str(), file.target.c_str());
+        }
+    }
+    const bool dropped = kept.files.empty() ? step("drop record")
+            && removeAt(aside.fd.get(), RESTORE_RECORD_NAME) && syncAt(aside.fd.get(), "aside")
+                                            : writeRecord(aside, kept, "kept");
+    if (!dropped)
+        return;
+    for (size_t i = 0; i < keep.size(); ++i) {
+        const RestoreRecord::File& file = aside.record.files[i];
+        if (exists(aside.dir, file.staged)
+            && (!step("drop staged " + file.target) || !removeAt(aside.dir, file.staged)))
+            return;
+        if (!keep[i] && exists(aside.fd.get(), file.aside)
+            && (!step("drop old " + file.target) || !removeAt(aside.fd.get(), file.aside)))
+            return;
+    }
+    if (kept.files.empty())
+        dropAsideFolder(aside.dir, aside.name, aside.fd.get());
+}
+
+// Every file forward, synced, then finished. False when a file could not be placed: the record
+// stays as it is then.
+bool rollForward(Aside& aside)
+{
+    std::vector<bool> writtenSince;
+    for (const RestoreRecord::File& file : aside.record.files) {
+        const Outcome outcome = placeFile(aside, file);
+        if (outcome == Outcome::kFailed)
+            return false;
+        writtenSince.push_back(outcome == Outcome::kWrittenSince);
+    }
+    if (!syncAt(aside.dir, "folder"))
+        return false;
+    finish(aside, writtenSince);
+    return true;
+}
+
+// Every file back, the last placed first, synced, then finished. A file that cannot be put back is
+// logged with where its old bytes are; the record stays then, so start-up tries again.
+bool rollBack(Aside& aside)
+{
+    bool ok = true;
+    std::vector<bool> writtenSince(aside.record.files.size());
+    for (size_t i = aside.record.files.size(); i-- > 0;) {
+        const RestoreRecord::File& file = aside.record.files[i];
+        const Outcome outcome = takeBackFile(aside, file);
+        writtenSince[i] = outcome == Outcome::kWrittenSince;
+        if (outcome != Outcome::kFailed)
+            continue;
+        ok = false;
+        if (exists(aside.fd.get(), file.aside))
+            LogErrorMessage("Restore: could not put back \"%s/%s\"; its old file is kept as \"%s\".",
+                aside.folder.c_str(), file.target.c_str(), aside.path(file.aside).c_str());
+        else
+            LogErrorMessage(
+                "Restore: could not take back the new \"%s/%s\".", aside.folder.c_str(), file.target.c_str());
+    }
+    if (!ok || !syncAt(aside.dir, "folder"))
+        return false;
+    finish(aside, writtenSince);
+    return true;
+}
+
+// Takes the Restore back once the record says so on disk, so that a take-back stopped part-way is
+// never finished over the old files it has put back.
+bool markAndRollBack(Aside& aside)
+{
+    if (aside.record.direction != RestoreRecord::kBack) {
+        aside.record.direction = RestoreRecord::kBack;
+        if (!writeRecord(aside, aside.record, "mark back")) {
+            // The record still says forward: start-up finishes the Restore.
+            LogErrorMessage("Restore: the record \"%s\" could not be marked for taking back; the files are "
+                            "left as they are.",
+                aside.path(RESTORE_RECORD_NAME).c_str());
+            return false;
+        }
+    }
+    return rollBack(aside);
+}
+
+// A record of old files kept aside: they stay until someone removes them. Anything else in the
+// aside folder goes, and the folder goes with the last of them.
+void tidyKept(Aside& aside)
+{
+    std::set<std::string> named { RESTORE_RECORD_NAME };
+    bool anyKept = false;
+    for (const RestoreRecord::File& file : aside.record.files) {
+        named.insert(file.aside);
+        anyKept = kindAt(aside.fd.get(), file.aside) != 0 || anyKept;
+    }
+    if (!anyKept) {
+        if (step("drop record") && removeAt(aside.fd.get(), RESTORE_RECORD_NAME)
+            && syncAt(aside.fd.get(), "aside"))
+            dropAsideFolder(aside.dir, aside.name, aside.fd.get());
+        return;
+    }
+    std::vector<std::string> names;
+    listNames(aside.fd.get(), names);
+    for (const std::string& name : names) {
+        if (!named.count(name) && kindAt(aside.fd.get(), name) == 1 && step("drop " + name))
+            removeAt(aside.fd.get(), name);
+    }
+}
+
+kStatus stage(const std::string& folder, const StorageNewFile& file, std::string& staged)
+{
+    if (!step("stage " + file.name))
+        return kERROR_OS;
+    std::string path = folder + "/" RESTORE_STAGED_PREFIX RESTORE_UNIQUE_TEMPLATE;
+    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0)
+        return kERROR_OS;
+    // mkostemp makes the file private; a restored file gets the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, static_cast<const k8u*>(file.data), file.size)
+        && syncAt(fd, "staged " + file.name);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+        return kERROR_OS;
+    }
+    staged = path.substr(folder.size() + 1);
+    return kOK;
+}
+
+bool newerThan(const timespec& a, const timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A record of the first form holds no contents. They are taken from the copies the Restore made:
+// the staged copy holds the new bytes and the kept copy the old ones; and a file at the name no
+// newer than the record, which a file written since always is, is the Restore's own: the new one
+// when its old file is kept aside, the old one while its staged copy is not yet placed.
+void learnContents(Aside& aside, const timespec& recordTime)
+{
+    for (RestoreRecord::File& file : aside.record.files) {
+        struct stat target { };
+        const bool older
+            = kindAt(aside.dir, file.target, &target) == 1 && !newerThan(target.st_mtim, recordTime);
+        const bool staged = kindAt(aside.dir, file.staged) == 1;
+        const bool kept = kindAt(aside.fd.get(), file.aside) == 1;
+        if (staged)
+            contentOf(aside.dir, file.staged, file.placed);
+        else if (kept && older)
+            contentOf(aside.dir, file.target, file.placed);
+        if (kept)
+            contentOf(aside.fd.get(), file.aside, file.kept);
+        else if (staged && older)
+            contentOf(aside.dir, file.target, file.kept);
+    }
+    aside.record.version = 2;
 }
 
 // What a record on disk says; false when there is none that can be read (`missing` tells
@@ -326,7 +511,11 @@ bool readRecord(Aside& aside, bool& missing)
             return false;
         read += size_t(got);
     }
-    return kSUCCESS(RestoreRecord_Parse(bytes.data(), bytes.size(), aside.record));
+    if (!kSUCCESS(RestoreRecord_Parse(bytes.data(), bytes.size(), aside.record)))
+        return false;
+    if (aside.record.version == 1)
+        learnContents(aside, info.st_mtim);
+    return true;
 }
 
 } // namespace
@@ -361,24 +550,31 @@ kStatus StorageReplace_All(const std::string& folder, const std::vector<StorageN
     Aside aside;
     aside.folder = folder;
     aside.dir = dir.get();
-    // Every new file is staged and synced before the record is written, so a record on disk always
-    // names a whole new set.
+    // Every new file is staged and synced, and the folder with their names, before the record is
+    // written, so a record on disk always names a whole new set. The record tells what each new
+    // file and each old one holds, so that recovery acts on a file only while it is one of them.
     kStatus status = kOK;
     for (size_t i = 0; i < files.size() && kSUCCESS(status); ++i) {
         RestoreRecord::File file;
         file.target = files[i].name;
         file.aside = std::to_string(i);
-        status = stage(folder, files[i], file.staged);
+        file.placed = RestoreContent { true, files[i].size, Crc32(files[i].data, size_t(files[i].size)) };
+        if (kindAt(dir.get(), file.target) == 1 && !contentOf(dir.get(), file.target, file.kept))
+            status = kERROR_OS;
+        if (kSUCCESS(status))
+            status = stage(folder, files[i], file.staged);
         if (kSUCCESS(status))
             aside.record.files.push_back(std::move(file));
     }
     if (kSUCCESS(status)) {
-        std::string path = folder + "/" RESTORE_ASIDE_PREFIX "XXXXXX";
+        std::string path = folder + "/" RESTORE_ASIDE_PREFIX RESTORE_UNIQUE_TEMPLATE;
         if (!step("make aside folder") || !::mkdtemp(path.data()))
             status = kERROR_OS;
         else
             aside.name = path.substr(folder.size() + 1);
     }
+    if (kSUCCESS(status) && !syncAt(dir.get(), "folder"))
+        status = kERROR_OS;
     if (kSUCCESS(status)) {
         aside.fd
             = Fd(::openat(dir.get(), aside.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -396,19 +592,16 @@ kStatus StorageReplace_All(const std::string& folder, const std::vector<StorageN
         return status;
     }
 
-    bool replaced = writeRecord(aside, "record");
+    bool replaced = writeRecord(aside, aside.record, "record");
     for (const RestoreRecord::File& file : aside.record.files) {
         if (!replaced)
             break;
-        replaced = keepAside(aside, file) && placeFile(aside, file);
+        replaced = keepAside(aside, file) && placeFile(aside, file) == Outcome::kDone;
     }
     // The new names are on disk before success is reported.
     if (replaced && rollForward(aside))
         return kOK;
-    // Marked first, so a crash while the files go back is taken back at start-up too.
-    aside.record.direction = RestoreRecord::kBack;
-    writeRecord(aside, "mark back");
-    rollBack(aside);
+    markAndRollBack(aside);
     return kERROR_OS;
 }
 
@@ -455,18 +648,17 @@ kStatus StorageReplace_Recover(const std::string& folder)
             leftAny = true;
             continue;
         }
-        const bool forward = aside.record.direction == RestoreRecord::kForward;
+        if (aside.record.direction == RestoreRecord::kKept) {
+            tidyKept(aside);
+            continue;
+        }
         const size_t count = aside.record.files.size();
-        if (forward && rollForward(aside)) {
+        if (aside.record.direction == RestoreRecord::kForward && rollForward(aside)) {
             LogInfoMessage("A Restore stopped part-way was finished: %zu files of \"%s\" are new.", count,
                 folder.c_str());
-        } else if (rollBack(aside)) {
+        } else if (markAndRollBack(aside)) {
             LogInfoMessage("A Restore stopped part-way was taken back: the files of \"%s\" are as they were.",
                 folder.c_str());
-        } else if (!forward && rollForward(aside)) {
-            LogInfoMessage("A Restore stopped part-way could not be taken back and was finished: %zu files "
-                           "of \"%s\" are new.",
-                count, folder.c_str());
         } else {
             LogErrorMessage("A Restore stopped part-way could be neither finished nor taken back; \"%s\" is "
                             "left as it is.",
@@ -485,5 +677,5 @@ kStatus StorageReplace_Recover(const std::string& folder)
             continue;
         ok = step("drop " + name) && removeAt(dir.get(), name) && ok;
     }
-    return ok && ::fsync(dir.get()) == 0 ? kOK : kERROR_OS;
+    return ok && syncAt(dir.get(), "folder") ? kOK : kERROR_OS;
 }

@@ -5,6 +5,7 @@
 // health and upgrade links' replies; results for each of the plug-in's modes; and JPEG pictures
 // of each kind the image display meets. Run it again when a type, kind or command is added.
 #include "CaptureWriter.h"
+#include "Crc32.h"
 #include "RestoreRecord.h"
 #include "WireProtocol.h"
 
@@ -418,22 +419,48 @@ void backupPackages()
             { "other\\file", "y" } }));
 }
 
-// Records of a Restore stopped part-way, naming the files the fuzz target lays out: going forward
-// and being taken back, with a file whose staged copy is already placed (B), one whose staged
-// name is a link to a file outside (D), and none at all.
+// Records of a Restore stopped part-way, naming the files the fuzz target lays out, with what
+// each new and old file holds there: going forward and being taken back, with a file whose staged
+// copy is already placed (B), one whose staged name is a link to a file outside (D), one whose name
+// holds a file written since (Keep.txt), and none at all; a record of old files kept aside; and
+// records of the first form, which hold no contents.
 void restoreRecords()
 {
     const std::string folder = g_folder + "/simulator/fuzz/corpus/restore_record/";
+    auto content = [](const char* bytes) {
+        return RestoreContent { true, std::strlen(bytes), Crc32(bytes, std::strlen(bytes)) };
+    };
     RestoreRecord record;
     record.files = {
-        { "A.xml", "_restore.a1b2c3", "0" },
-        { "B.xml", "_restore.b0b0b0", "1" },
-        { "C.xml", "_restore.c3d4e5", "2" },
+        { "A.xml", "_restore.a1b2c3", "0", content("new A"), content("old A") },
+        { "B.xml", "_restore.b0b0b0", "1", content("new B"), content("old B") },
+        { "C.xml", "_restore.c3d4e5", "2", content("new C"), {} },
     };
     saveBytes(folder + "forward.rec", RestoreRecord_Format(record));
     record.direction = RestoreRecord::kBack;
     saveBytes(folder + "back.rec", RestoreRecord_Format(record));
-    record.files.push_back({ "D.xml", "_restore.link01", "3" });
+    record.direction = RestoreRecord::kKept;
+    saveBytes(folder + "kept.rec", RestoreRecord_Format(record));
+
+    RestoreRecord first = record;
+    first.version = 1;
+    for (RestoreRecord::File& file : first.files)
+        file.placed = file.kept = {};
+    first.direction = RestoreRecord::kForward;
+    saveBytes(folder + "first-forward.rec", RestoreRecord_Format(first));
+    first.direction = RestoreRecord::kBack;
+    saveBytes(folder + "first-back.rec", RestoreRecord_Format(first));
+
+    RestoreRecord since = record;
+    since.files[2] = { "Keep.txt", "_restore.c3d4e5", "2", content("new C"), content("kept before") };
+    since.direction = RestoreRecord::kForward;
+    saveBytes(folder + "forward-written-since.rec", RestoreRecord_Format(since));
+    since.files[1].placed = content("new B, another");
+    since.direction = RestoreRecord::kBack;
+    saveBytes(folder + "back-written-since.rec", RestoreRecord_Format(since));
+
+    record.files.push_back({ "D.xml", "_restore.link01", "3", content("new D"), {} });
+    record.direction = RestoreRecord::kBack;
     saveBytes(folder + "back-link.rec", RestoreRecord_Format(record));
     record.direction = RestoreRecord::kForward;
     saveBytes(folder + "forward-link.rec", RestoreRecord_Format(record));

@@ -212,9 +212,9 @@ TEST_F(BackupArchiveTest, ARefusedPackageLeavesTheFolderExactlyAsItWas)
 }
 
 // Replacing is all or none: when one file cannot be replaced (a folder stands where it goes, or
-// any step up to the final sync fails: keeping an old file aside, placing a new one, writing the
-// record), the files already replaced get their old bytes back, a file that was new is removed
-// again, and neither the staged copies nor the kept old files are left behind, wherever in the
+// any step up to the record's removal fails: keeping an old file aside, placing a new one, writing
+// or syncing the record, any sync), the files already replaced get their old bytes back, a file that was new
+// is removed again, and neither the staged copies nor the kept old files are left behind, wherever in the
 // order the failure comes, with old files linked or moved aside.
 TEST_F(BackupArchiveTest, ReplacingFilesIsAllOrNoneWhenOneCannotBeReplaced)
 {
@@ -242,7 +242,7 @@ TEST_F(BackupArchiveTest, ReplacingFilesIsAllOrNoneWhenOneCannotBeReplaced)
         return true;
     });
     ASSERT_EQ(kOK, StorageReplace_All(storage_, files));
-    steps.erase(std::find(steps.begin(), steps.end(), "sync") + 1, steps.end());
+    steps.erase(std::find(steps.begin(), steps.end(), "drop record"), steps.end());
     ASSERT_GT(steps.size(), 2 * names.size());
 
     for (bool hardLinks : { true, false }) {

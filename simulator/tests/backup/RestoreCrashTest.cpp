@@ -130,6 +130,24 @@ protected:
         return files;
     }
 
+    // The aside folder a Restore left, or "" when there is none.
+    std::string AsideFolder() const
+    {
+        for (const auto& [name, kind] : Snapshot(storage_)) {
+            if (name.rfind(RESTORE_ASIDE_PREFIX, 0) == 0 && kind == "folder")
+                return storage_ + "/" + name;
+        }
+        return {};
+    }
+
+    RestoreRecord RecordOnDisk() const
+    {
+        const std::string bytes = ReadFile(AsideFolder() + "/" RESTORE_RECORD_NAME);
+        RestoreRecord record;
+        EXPECT_EQ(kOK, RestoreRecord_Parse(bytes.data(), bytes.size(), record));
+        return record;
+    }
+
     void Row(size_t index, const std::string& step, bool hardLinks, const Files& after) const
     {
         if (printTable_)
@@ -148,6 +166,69 @@ protected:
 size_t indexOf(const std::vector<std::string>& steps, const std::string& step)
 {
     return size_t(std::find(steps.begin(), steps.end(), step) - steps.begin());
+}
+
+// Whether `what` is a step strictly between the steps numbered `from` and `to`.
+bool between(const std::vector<std::string>& steps, size_t from, size_t to, const std::string& what)
+{
+    for (size_t k = from + 1; k < to && k < steps.size(); ++k) {
+        if (steps[k] == what)
+            return true;
+    }
+    return false;
+}
+
+// The last step before the step numbered `before` that begins with one of `prefixes`.
+size_t lastChange(const std::vector<std::string>& steps, size_t before, std::vector<std::string> prefixes)
+{
+    size_t last = 0;
+    for (size_t k = 0; k < before && k < steps.size(); ++k) {
+        for (const std::string& prefix : prefixes) {
+            if (steps[k].rfind(prefix, 0) == 0)
+                last = k;
+        }
+    }
+    return last;
+}
+
+// What reaches the disk before what relies on it, in a Restore that succeeds and in one taken back:
+// each staged copy, and the folder with its name, before the record is written; a record before it
+// is taken, and taken before a file is replaced; the folder after the last file is placed or put
+// back and before the record is dropped; the aside folder after the record is dropped and before
+// any copy goes.
+TEST_F(RestoreCrashTest, EachSyncComesBeforeWhatReliesOnIt)
+{
+    for (const std::string failing : { "", "place B.xml" }) {
+        SCOPED_TRACE(failing.empty() ? "finished" : "taken back");
+        const std::vector<std::string> steps = Steps(failing);
+        const size_t written = indexOf(steps, "write record");
+        ASSERT_LT(written, steps.size());
+        for (const std::string name : { "A.xml", "B.xml", "C.xml" })
+            EXPECT_TRUE(between(steps, indexOf(steps, "stage " + name), written, "sync staged " + name))
+                << name;
+        EXPECT_TRUE(between(steps, indexOf(steps, "make aside folder"), written, "sync folder"));
+        std::vector<std::pair<std::string, std::string>> records { { "record", "keep aside A.xml" } };
+        if (!failing.empty())
+            records.push_back({ "mark back", "take back A.xml" });
+        for (const auto& [what, next] : records) {
+            SCOPED_TRACE(what);
+            const size_t taken = indexOf(steps, "take " + what);
+            ASSERT_LT(taken, steps.size());
+            EXPECT_TRUE(between(steps, indexOf(steps, "write " + what), taken, "sync " + what));
+            EXPECT_TRUE(between(steps, taken, indexOf(steps, next), "sync aside"));
+            EXPECT_TRUE(between(steps, taken, indexOf(steps, next), "sync folder"));
+        }
+        const size_t dropped = indexOf(steps, "drop record");
+        ASSERT_LT(dropped, steps.size());
+        EXPECT_TRUE(between(steps, lastChange(steps, dropped, { "place ", "take back ", "put back " }),
+            dropped, "sync folder"));
+        size_t firstDrop = dropped + 1;
+        while (firstDrop < steps.size() && steps[firstDrop].rfind("drop ", 0) != 0)
+            ++firstDrop;
+        EXPECT_EQ(failing.empty() ? "drop old A.xml" : "drop staged A.xml",
+            firstDrop < steps.size() ? steps[firstDrop] : "");
+        EXPECT_TRUE(between(steps, dropped, firstDrop, "sync aside"));
+    }
 }
 
 // Until the record is on disk the Restore is taken back; from then on, every file being staged,
@@ -270,15 +351,21 @@ TEST_F(RestoreCrashTest, StartUpRemovesWhatNoRecordNamesAndNothingElse)
     WriteFile(storage_ + "/_restore-old.q1w2e3/" RESTORE_RECORD_NEW_NAME, "a record never taken");
     WriteFile(storage_ + "/_restore-old.file00", "a file under an aside folder's name");
     Files kept = kOld;
-    for (const char* name :
-        { "_restore_notes.txt", "_restore.", "_restore-old.", "_restore.a-b", "_Settings.tmp" }) {
+    // A client's or a user's names that only look like the Restore's: it makes six letters or
+    // digits after each prefix, never fewer or more.
+    for (const char* name : { "_restore_notes.txt", "_restore.", "_restore-old.", "_restore.a-b",
+             "_Settings.tmp", "_restore.cfg", "_restore.a1b2c3d", "_restore-old.a1b2c3d" }) {
         WriteFile(storage_ + "/" + name, name);
         kept[name] = std::string("file:") + name;
     }
     fs::create_directories(storage_ + "/_restore.folder");
     kept["_restore.folder"] = "folder";
+    fs::create_directories(storage_ + "/_restore-old.2024");
+    WriteFile(storage_ + "/_restore-old.2024/0", "a user's notes");
+    kept["_restore-old.2024"] = "folder";
     EXPECT_EQ(kept, StartEngine());
     EXPECT_EQ("outside", ReadFile(dir_.File("outside.xml")));
+    EXPECT_EQ("a user's notes", ReadFile(storage_ + "/_restore-old.2024/0"));
 }
 
 // A record that cannot be read says nothing of where the copies are: the aside folder and every
@@ -289,11 +376,7 @@ TEST_F(RestoreCrashTest, ARecordThatCannotBeReadLeavesEveryCopyInPlace)
     ResetToOld();
     ASSERT_EQ(kEnded, InChild([&] { Restore(); }, at));
     const Files before = Snapshot(storage_);
-    std::string aside;
-    for (const auto& [name, kind] : before) {
-        if (name.rfind(RESTORE_ASIDE_PREFIX, 0) == 0)
-            aside = storage_ + "/" + name;
-    }
+    const std::string aside = AsideFolder();
     ASSERT_FALSE(aside.empty());
     const std::string record = aside + "/" RESTORE_RECORD_NAME;
     std::string bytes = ReadFile(record);
@@ -301,6 +384,110 @@ TEST_F(RestoreCrashTest, ARecordThatCannotBeReadLeavesEveryCopyInPlace)
     WriteFile(record, bytes);
     EXPECT_EQ(before, StartEngine());
     EXPECT_EQ(bytes, ReadFile(record));
+}
+
+// A recovery finds a Restore stopped going forward, and the same renames fail at two start-ups:
+// B's new file cannot be placed and its old file cannot be put back. Each start-up has the record
+// say "back" on disk before it takes anything back, so the second goes on taking it back and the
+// third, with nothing failing, leaves the old set: no old file is lost and no name goes missing.
+TEST_F(RestoreCrashTest, ARecoveryThatFailsTwiceLosesNoFile)
+{
+    for (bool hardLinks : { true, false }) {
+        SCOPED_TRACE(hardLinks ? "linked aside" : "moved aside");
+        StorageReplace_SetHardLinks(hardLinks);
+        const size_t at = indexOf(Steps(), "place B.xml");
+        ResetToOld();
+        ASSERT_TRUE(EndedAt([&] { Restore(); }, at));
+        for (int startUp = 0; startUp < 2; ++startUp) {
+            size_t takenBack = 0;
+            StorageReplace_SetStepHook([&](const std::string& step) {
+                if (step.rfind("take back ", 0) == 0 || step.rfind("put back ", 0) == 0) {
+                    ++takenBack;
+                    EXPECT_EQ(RestoreRecord::kBack, RecordOnDisk().direction) << step;
+                }
+                return step != "place B.xml" && step != "put back B.xml";
+            });
+            EXPECT_NE(kOK, StorageReplace_Recover(storage_));
+            StorageReplace_SetStepHook(nullptr);
+            EXPECT_GT(takenBack, 0u);
+        }
+        EXPECT_EQ(kOK, StorageReplace_Recover(storage_));
+        EXPECT_EQ(kOld, Snapshot(storage_));
+    }
+}
+
+// A take-back is done and its record is being dropped when the power goes, and the file system
+// keeps the staged copies' removal but not the record's: the record names staged copies that are
+// gone, and the files at their names are the old ones put back. Start-up leaves those alone.
+TEST_F(RestoreCrashTest, ARecordThatOutlivesItsStagedCopiesLeavesTheOldFiles)
+{
+    const std::string failing = "place B.xml";
+    for (bool hardLinks : { true, false }) {
+        SCOPED_TRACE(hardLinks ? "linked aside" : "moved aside");
+        StorageReplace_SetHardLinks(hardLinks);
+        const size_t at = indexOf(Steps(failing), "drop record");
+        ResetToOld();
+        ASSERT_TRUE(EndedAt([&] { Restore(); }, at, failing));
+        size_t staged = 0;
+        for (const auto& [name, kind] : Snapshot(storage_)) {
+            if (name.rfind(RESTORE_STAGED_PREFIX, 0) == 0)
+                staged += fs::remove(storage_ + "/" + name) ? 1 : 0;
+        }
+        ASSERT_EQ(3u, staged);
+        EXPECT_EQ(kOld, StartEngine());
+    }
+}
+
+// What a client writes through the control link: a new file takes the name, as WriteFile does.
+void WriteSince(const std::string& path, const std::string& bytes)
+{
+    WriteFile(path + ".new", bytes);
+    fs::rename(path + ".new", path);
+}
+
+// A Restore fails and is taken back, but A's old file cannot be put back, so A's name is empty;
+// then a client writes A, B and C anew. No start-up replaces or removes a file written since,
+// whether A's put-back fails again or not, and A's old file stays aside.
+TEST_F(RestoreCrashTest, AFileWrittenAfterAFailedPutBackIsKept)
+{
+    for (bool hardLinks : { true, false }) {
+        for (bool failsAgain : { true, false }) {
+            SCOPED_TRACE(std::string(hardLinks ? "linked aside" : "moved aside")
+                + (failsAgain ? ", put-back fails again" : ""));
+            StorageReplace_SetHardLinks(hardLinks);
+            ResetToOld();
+            bool placeFailed = false;
+            StorageReplace_SetStepHook([&](const std::string& step) {
+                if (step == "place C.xml" && !placeFailed) {
+                    placeFailed = true;
+                    return false;
+                }
+                return step != "put back A.xml";
+            });
+            EXPECT_NE(kOK, Restore());
+            ASSERT_EQ(0u, Snapshot(storage_).count("A.xml"));
+            Files written = kOld;
+            for (const std::string name : { "A.xml", "B.xml", "C.xml" }) {
+                WriteSince(storage_ + "/" + name, "written since: " + name);
+                written[name] = "file:written since: " + name;
+            }
+            StorageReplace_SetStepHook(
+                [&](const std::string& step) { return !failsAgain || step != "put back A.xml"; });
+            StorageReplace_Recover(storage_);
+            StorageReplace_SetStepHook(nullptr);
+            for (int startUp = 0; startUp < 2; ++startUp) {
+                Files after = StartEngine();
+                const std::string aside = AsideFolder();
+                ASSERT_FALSE(aside.empty());
+                after.erase(fs::path(aside).filename().string());
+                EXPECT_EQ(written, after);
+                size_t oldA = 0;
+                for (const auto& [name, kind] : Snapshot(aside))
+                    oldA += kind == kOld.at("A.xml") ? 1 : 0;
+                EXPECT_EQ(1u, oldA);
+            }
+        }
+    }
 }
 
 // A folder whose lock a Restore holds is left alone by a recovery (a second simulator started on

@@ -1,35 +1,51 @@
 // The Restore's record as start-up reads it back from disk: what it writes reads back the same,
 // and a record that is damaged, cut, or names a file it could not have made is refused whole.
-#include "Crc32.h"
 #include "RestoreRecord.h"
+
+#include "Crc32.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
 
+RestoreRecord::File file(const std::string& target, const std::string& staged, const std::string& aside,
+    RestoreContent placed = { true, 17, 0x89ABCDEF }, RestoreContent kept = {})
+{
+    return { target, staged, aside, placed, kept };
+}
+
+// A replaced file, a new one, and one of the longest names, empty.
 RestoreRecord sample()
 {
     RestoreRecord record;
     record.direction = RestoreRecord::kBack;
     record.files = {
-        { "Settings.xml", "_restore.a1B2c3", "0" },
-        { "Calibration.xml", "_restore.Zz9xY8", "1" },
-        { std::string(127, 'n'), "_restore.q", "4294967295" },
+        file("Settings.xml", "_restore.a1B2c3", "0", { true, 1ull << 40, 0xFFFFFFFF }, { true, 3, 1 }),
+        file("Calibration.xml", "_restore.Zz9xY8", "1"),
+        file(std::string(127, 'n'), "_restore.q00000", "4294967295", { true, 0, 0 }, { true, 0, 0 }),
     };
     return record;
 }
 
 bool sameRecord(const RestoreRecord& a, const RestoreRecord& b)
 {
-    if (a.direction != b.direction || a.files.size() != b.files.size())
+    if (a.direction != b.direction || a.version != b.version || a.files.size() != b.files.size())
         return false;
     for (size_t i = 0; i < a.files.size(); ++i) {
         if (a.files[i].target != b.files[i].target || a.files[i].staged != b.files[i].staged
-            || a.files[i].aside != b.files[i].aside)
+            || a.files[i].aside != b.files[i].aside || a.files[i].placed != b.files[i].placed
+            || a.files[i].kept != b.files[i].kept)
             return false;
     }
     return true;
+}
+
+// Where the first file's flags are in the sample's bytes.
+size_t firstFlags()
+{
+    const RestoreRecord::File first = sample().files[0];
+    return 16 + 6 + first.target.size() + first.staged.size() + first.aside.size();
 }
 
 // The record's bytes with the closing CRC-32 made right again, so a change inside reaches the
@@ -43,9 +59,10 @@ std::vector<k8u> resealed(std::vector<k8u> bytes)
     return bytes;
 }
 
-TEST(RestoreRecord, WhatIsWrittenReadsBackTheSameInBothDirections)
+TEST(RestoreRecord, WhatIsWrittenReadsBackTheSameInEveryDirection)
 {
-    for (RestoreRecord::Direction direction : { RestoreRecord::kForward, RestoreRecord::kBack }) {
+    for (RestoreRecord::Direction direction :
+        { RestoreRecord::kForward, RestoreRecord::kBack, RestoreRecord::kKept }) {
         RestoreRecord record = sample();
         record.direction = direction;
         const std::vector<k8u> bytes = RestoreRecord_Format(record);
@@ -58,6 +75,28 @@ TEST(RestoreRecord, WhatIsWrittenReadsBackTheSameInBothDirections)
     RestoreRecord read = sample();
     ASSERT_EQ(kOK, RestoreRecord_Parse(bytes.data(), bytes.size(), read));
     EXPECT_TRUE(read.files.empty());
+}
+
+// The first Restores wrote records without contents, which a crash may have left on disk: they
+// still read, in both their directions, their contents unknown.
+TEST(RestoreRecord, ARecordOfTheFirstFormReadsWithItsContentsUnknown)
+{
+    for (RestoreRecord::Direction direction : { RestoreRecord::kForward, RestoreRecord::kBack }) {
+        RestoreRecord first = sample();
+        first.version = 1;
+        first.direction = direction;
+        for (RestoreRecord::File& file : first.files)
+            file.placed = file.kept = {};
+        const std::vector<k8u> bytes = RestoreRecord_Format(first);
+        EXPECT_EQ(1u, bytes[4]);
+        RestoreRecord read;
+        ASSERT_EQ(kOK, RestoreRecord_Parse(bytes.data(), bytes.size(), read));
+        EXPECT_TRUE(sameRecord(first, read));
+        // Read as the second form, the same bytes are too short.
+        std::vector<k8u> second = bytes;
+        second[4] = 2;
+        EXPECT_LT(RestoreRecord_Parse(second.data(), second.size(), read), 1);
+    }
 }
 
 TEST(RestoreRecord, ADamagedOrCutRecordIsRefusedWhole)
@@ -82,9 +121,28 @@ TEST(RestoreRecord, ADamagedOrCutRecordIsRefusedWhole)
         return resealed(bytes);
     };
     cases.push_back({ "another magic", patched(0, 0x4352416B) });
-    cases.push_back({ "version 2", patched(4, 2) });
+    cases.push_back({ "version 3", patched(4, 3) });
+    cases.push_back({ "version 0", patched(4, 0) });
     cases.push_back({ "direction 0", patched(8, 0) });
-    cases.push_back({ "direction 3", patched(8, 3) });
+    cases.push_back({ "direction 4", patched(8, 4) });
+    {
+        RestoreRecord first = sample();
+        first.version = 1;
+        for (RestoreRecord::File& file : first.files)
+            file.placed = file.kept = {};
+        first.direction = RestoreRecord::kKept;
+        cases.push_back({ "files kept in a record of the first form", RestoreRecord_Format(first) });
+    }
+    cases.push_back({ "a flag of no meaning", patched(firstFlags(), 7) });
+    // The second file's old file is not known, so its size must be zero.
+    {
+        RestoreRecord unknownKept = sample();
+        unknownKept.files[1].kept.size = 5;
+        cases.push_back({ "a size of what is not known", RestoreRecord_Format(unknownKept) });
+        RestoreRecord unknownPlaced = sample();
+        unknownPlaced.files[1].placed = { false, 0, 9 };
+        cases.push_back({ "a CRC of what is not known", RestoreRecord_Format(unknownPlaced) });
+    }
     cases.push_back({ "one file more than it holds", patched(12, 4) });
     cases.push_back({ "one file fewer than it holds", patched(12, 2) });
     cases.push_back({ "a count no bytes could hold", patched(12, 0xFFFFFFFF) });
@@ -119,29 +177,32 @@ TEST(RestoreRecord, ANameOfAnotherKindIsRefused)
         RestoreRecord::File file;
     };
     const std::vector<Case> cases = {
-        { "parent folder as target", { "..", "_restore.abc", "0" } },
-        { "path as target", { "../Settings.xml", "_restore.abc", "0" } },
-        { "absolute path as target", { "/etc/passwd", "_restore.abc", "0" } },
-        { "backslash in target", { "sub\\Settings.xml", "_restore.abc", "0" } },
-        { "drive in target", { "C:Settings.xml", "_restore.abc", "0" } },
-        { "empty target", { "", "_restore.abc", "0" } },
-        { "target too long", { std::string(128, 'a'), "_restore.abc", "0" } },
-        { "NUL inside target", { std::string("Set\0tings.xml", 13), "_restore.abc", "0" } },
-        { "target of the Restore's own", { "_restore.abc", "_restore.def", "0" } },
-        { "underscore target", { "_Settings.tmp", "_restore.abc", "0" } },
-        { "identity as target", { "ID.xml", "_restore.abc", "0" } },
+        { "parent folder as target", { "..", "_restore.abc123", "0" } },
+        { "path as target", { "../Settings.xml", "_restore.abc123", "0" } },
+        { "absolute path as target", { "/etc/passwd", "_restore.abc123", "0" } },
+        { "backslash in target", { "sub\\Settings.xml", "_restore.abc123", "0" } },
+        { "drive in target", { "C:Settings.xml", "_restore.abc123", "0" } },
+        { "empty target", { "", "_restore.abc123", "0" } },
+        { "target too long", { std::string(128, 'a'), "_restore.abc123", "0" } },
+        { "NUL inside target", { std::string("Set\0tings.xml", 13), "_restore.abc123", "0" } },
+        { "target of the Restore's own", { "_restore.abc123", "_restore.def456", "0" } },
+        { "underscore target", { "_Settings.tmp", "_restore.abc123", "0" } },
+        { "identity as target", { "ID.xml", "_restore.abc123", "0" } },
         { "staged copy not of its making", { "A.xml", "Settings.xml", "0" } },
-        { "staged copy outside", { "A.xml", "../_restore.abc", "0" } },
-        { "staged copy with a path", { "A.xml", "_restore.a/b", "0" } },
+        { "staged copy outside", { "A.xml", "../_restore.abc123", "0" } },
+        { "staged copy with a path", { "A.xml", "_restore.a/b123", "0" } },
         { "staged copy without suffix", { "A.xml", "_restore.", "0" } },
         { "staged copy too long", { "A.xml", "_restore." + std::string(40, 'a'), "0" } },
-        { "aside name not a number", { "A.xml", "_restore.abc", "record" } },
-        { "aside name a path", { "A.xml", "_restore.abc", "../0" } },
-        { "aside name empty", { "A.xml", "_restore.abc", "" } },
-        { "aside name too long", { "A.xml", "_restore.abc", "12345678901" } },
-        { "target named twice", { "Settings.xml", "_restore.xyz", "9" } },
+        { "staged copy one short", { "A.xml", "_restore.abc12", "0" } },
+        { "staged copy one long", { "A.xml", "_restore.abc1234", "0" } },
+        { "a client's name", { "A.xml", "_restore.cfg", "0" } },
+        { "aside name not a number", { "A.xml", "_restore.abc123", "record" } },
+        { "aside name a path", { "A.xml", "_restore.abc123", "../0" } },
+        { "aside name empty", { "A.xml", "_restore.abc123", "" } },
+        { "aside name too long", { "A.xml", "_restore.abc123", "12345678901" } },
+        { "target named twice", { "Settings.xml", "_restore.xyz789", "9" } },
         { "staged copy named twice", { "Other.xml", "_restore.a1B2c3", "9" } },
-        { "aside name used twice", { "Other.xml", "_restore.xyz", "0" } },
+        { "aside name used twice", { "Other.xml", "_restore.xyz789", "0" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -148,4 +148,59 @@ TEST_F(MorletDlgStorageLogTest, APutBackThatFailsNamesTheFileAndWhereItIsKept)
     EXPECT_EQ(1u, WaitLine("was taken back"));
 }
 
+// The same failed put-back, then the client writes A before the next start-up: the start-up keeps
+// the client's A, leaves A's old file aside and names both in one line; the start-up after that
+// changes nothing more.
+TEST_F(MorletDlgStorageLogTest, AFileWrittenAfterAFailedPutBackIsKeptAndNamedWithItsOldFile)
+{
+    const std::string source = folder_.File("source");
+    fs::create_directories(source);
+    WriteFile(source + "/A.xml", "<new A/>");
+    WriteFile(source + "/B.xml", "<new B/>");
+    std::vector<k8u> package;
+    ASSERT_EQ(kOK, BackupArchive_Backup(source.c_str(), package, BACKUP_PACKAGE_MAX));
+    WriteFile(storage_ + "/A.xml", "<old A/>");
+    WriteFile(storage_ + "/B.xml", "<old B/>");
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    std::atomic<bool> placeFailed { false };
+    StorageReplace_SetStepHook([&](const std::string& step) {
+        if (step == "place B.xml" && !placeFailed.exchange(true))
+            return false;
+        return step != "put back A.xml";
+    });
+    {
+        RawClient client(controlPort_);
+        Bytes request;
+        request.U64(package.size()).Raw(package.data(), package.size());
+        EXPECT_EQ(0, client.Exchange(Request(kCmdRestore, request)).status);
+        StorageReplace_SetStepHook(nullptr);
+        const std::string written = "<A written by the client/>";
+        Bytes write;
+        write.Text("A.xml", 64).U64(written.size()).Raw(written.data(), written.size());
+        EXPECT_EQ(1, client.Exchange(Request(kCmdWriteFile, write)).status);
+    }
+    std::string aside;
+    for (const auto& [name, kind] : Snapshot(storage_)) {
+        if (name.rfind("_restore-old.", 0) == 0)
+            aside = name;
+    }
+    ASSERT_FALSE(aside.empty());
+    const std::string kept = storage_ + "/" + aside + "/0";
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::map<std::string, std::string> expected { { "A.xml", "file:<A written by the client/>" },
+        { "B.xml", "file:<old B/>" }, { aside, "folder" } };
+    EXPECT_EQ(expected, Snapshot(storage_));
+    EXPECT_EQ("<old A/>", ReadFile(kept));
+    EXPECT_EQ(1u,
+        WaitLine("\"" + storage_
+            + "/A.xml\" was written since the Restore and is kept; its old file is kept as \"" + kept
+            + "\"."));
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(expected, Snapshot(storage_));
+    EXPECT_EQ("<old A/>", ReadFile(kept));
+}
+
 } // namespace
