@@ -334,9 +334,12 @@ void finish(Aside& aside, const std::vector<bool>& writtenSince)
                 aside.folder.c_str(), file.target.c_str());
         }
     }
-    const bool dropped = kept.files.empty() ? step("drop record")
-            && removeAt(aside.fd.get(), RESTORE_RECORD_NAME) && syncAt(aside.fd.get(), "aside")
-                                            : writeRecord(aside, kept, "kept");
+    bool dropped = false;
+    if (kept.files.empty())
+        dropped = step("drop record") && removeAt(aside.fd.get(), RESTORE_RECORD_NAME)
+            && syncAt(aside.fd.get(), "aside");
+    else
+        dropped = writeRecord(aside, kept, "kept");
     if (!dropped)
         return;
     for (size_t i = 0; i < keep.size(); ++i) {

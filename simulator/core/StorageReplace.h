@@ -7,9 +7,12 @@
 //
 // A crash before the record is on disk leaves the old set (the staged copies are removed); once
 // it is, every new file is staged and synced, so recovery finishes the Restore, unless the
-// process had begun to take it back (the record is marked so first), which recovery then
-// completes. Every step of both ways is decided by what is on disk, so a crash during recovery
-// is recovered the same way.
+// process had begun to take it back, which recovery then completes. A take-back, by the Restore
+// or by recovery, starts only once the record says so on disk. Every step of both ways is decided
+// by what is on disk, so a crash during recovery is recovered the same way; and a file is
+// replaced, moved or removed only while it is still the very file the Restore placed or kept (the
+// record holds the size and CRC-32 of each), so a file written at one of the names since the
+// Restore stays, and the old file the Restore kept for that name stays aside.
 //
 // Only one Restore or recovery works on a folder at a time: each holds a lock on the folder (an
 // advisory lock, released by the system when the process ends), and one that finds it held
@@ -40,11 +43,13 @@ struct StorageNewFile {
 kStatus StorageReplace_All(const std::string& folder, const std::vector<StorageNewFile>& files);
 
 // Finishes or takes back a Restore that stopped part-way in `folder`, then removes what any
-// Restore left behind there (staged copies never placed, aside folders without a record). A
-// record that cannot be read, or a Restore that can be neither finished nor taken back, is
-// logged and left as it is with the staged copies, so no copy of a file is lost. kOK when
-// nothing is left to do (also for a folder that does not exist); kERROR_BUSY when a Restore of a
-// running process holds the folder.
+// Restore left behind there (staged copies never placed, aside folders without a record), by the
+// exact names the Restore makes. A record that cannot be read, or a Restore that can be neither
+// finished nor taken back, is logged and left as it is with the staged copies, so no copy of a
+// file is lost. A file written since at a name of the Restore is kept and logged in one line with
+// the old file kept aside for it, which stays until someone removes it. kOK when nothing is left
+// to do (also for a folder that does not exist); kERROR_BUSY when a Restore of a running process
+// holds the folder.
 kStatus StorageReplace_Recover(const std::string& folder);
 
 // For tests: called with the step's name before every step that changes the folder, in a Restore

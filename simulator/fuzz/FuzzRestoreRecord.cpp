@@ -2,7 +2,8 @@
 // storage folder laid out as such a Restore leaves it: old files kept aside (one of them still
 // linked at its name), staged copies, a staged name that is a link to a file outside, and a link
 // among the stored files. Whatever the record says, the file outside is never changed, nothing
-// appears beside the storage folder, and a record that reads is the same bytes written again.
+// appears beside the storage folder, and a record that reads, of either form, is the same bytes
+// written again.
 // Half of the mutations set the closing CRC-32 to what the bytes now hold, so the checks past it
 // are reached. The seeds (tools/fuzzseeds) name the files laid out here.
 #include "Crc32.h"

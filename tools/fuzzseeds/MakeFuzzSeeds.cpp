@@ -421,9 +421,9 @@ void backupPackages()
 
 // Records of a Restore stopped part-way, naming the files the fuzz target lays out, with what
 // each new and old file holds there: going forward and being taken back, with a file whose staged
-// copy is already placed (B), one whose staged name is a link to a file outside (D), one whose name
-// holds a file written since (Keep.txt), and none at all; a record of old files kept aside; and
-// records of the first form, which hold no contents.
+// copy is already placed (B), one whose staged name is a link to a file outside (D), one whose old
+// file is not yet kept aside or whose name holds a file written since (Keep.txt), and none at
+// all; a record of old files kept aside; and records of the first form, which hold no contents.
 void restoreRecords()
 {
     const std::string folder = g_folder + "/simulator/fuzz/corpus/restore_record/";
@@ -450,6 +450,12 @@ void restoreRecords()
     saveBytes(folder + "first-forward.rec", RestoreRecord_Format(first));
     first.direction = RestoreRecord::kBack;
     saveBytes(folder + "first-back.rec", RestoreRecord_Format(first));
+
+    // Keep.txt's old file not yet kept aside: recovery keeps it before it places the new one.
+    RestoreRecord unkept = record;
+    unkept.files[2] = { "Keep.txt", "_restore.c3d4e5", "2", content("new C"), content("stays") };
+    unkept.direction = RestoreRecord::kForward;
+    saveBytes(folder + "forward-not-kept.rec", RestoreRecord_Format(unkept));
 
     RestoreRecord since = record;
     since.files[2] = { "Keep.txt", "_restore.c3d4e5", "2", content("new C"), content("kept before") };

@@ -416,6 +416,31 @@ TEST_F(RestoreCrashTest, ARecoveryThatFailsTwiceLosesNoFile)
     }
 }
 
+// A Restore ended at any step once its record is on disk, then a start-up that cannot place C: it
+// takes the Restore back, old files it had yet to keep aside among them, and the next start-up
+// leaves the old set; or, C placed already, the start-up finishes the Restore.
+TEST_F(RestoreCrashTest, ARecoveryThatCannotPlaceAFileTakesBackWhereverTheRestoreEnded)
+{
+    for (bool hardLinks : { true, false }) {
+        StorageReplace_SetHardLinks(hardLinks);
+        const std::vector<std::string> steps = Steps();
+        for (size_t k = indexOf(steps, "take record") + 1; k < indexOf(steps, "drop record"); ++k) {
+            SCOPED_TRACE(steps[k] + (hardLinks ? ", linked aside" : ", moved aside"));
+            ResetToOld();
+            ASSERT_TRUE(EndedAt([&] { Restore(); }, k));
+            bool triedC = false;
+            StorageReplace_SetStepHook([&](const std::string& step) {
+                triedC = triedC || step == "place C.xml";
+                return step != "place C.xml";
+            });
+            StorageReplace_Recover(storage_);
+            StorageReplace_SetStepHook(nullptr);
+            EXPECT_EQ(kOK, StorageReplace_Recover(storage_));
+            EXPECT_EQ(triedC ? kOld : kNew, Snapshot(storage_));
+        }
+    }
+}
+
 // A take-back is done and its record is being dropped when the power goes, and the file system
 // keeps the staged copies' removal but not the record's: the record names staged copies that are
 // gone, and the files at their names are the old ones put back. Start-up leaves those alone.
@@ -487,6 +512,34 @@ TEST_F(RestoreCrashTest, AFileWrittenAfterAFailedPutBackIsKept)
                 EXPECT_EQ(1u, oldA);
             }
         }
+    }
+}
+
+// A Restore stopped going forward whose record could not be marked for taking back stays that way
+// while the program runs, and a client may write files of the package meanwhile: the start-up that
+// finishes it places no new file over one written since, and keeps the old file aside.
+TEST_F(RestoreCrashTest, AFileWrittenBeforeARestoreIsFinishedIsKept)
+{
+    for (bool hardLinks : { true, false }) {
+        SCOPED_TRACE(hardLinks ? "linked aside" : "moved aside");
+        StorageReplace_SetHardLinks(hardLinks);
+        const size_t at = indexOf(Steps(), "place B.xml");
+        ResetToOld();
+        ASSERT_TRUE(EndedAt([&] { Restore(); }, at));
+        Files expected = kNew;
+        for (const std::string name : { "B.xml", "C.xml" }) {
+            WriteSince(storage_ + "/" + name, "written since: " + name);
+            expected[name] = "file:written since: " + name;
+        }
+        Files after = StartEngine();
+        const std::string aside = AsideFolder();
+        ASSERT_FALSE(aside.empty());
+        after.erase(fs::path(aside).filename().string());
+        EXPECT_EQ(expected, after);
+        size_t oldB = 0;
+        for (const auto& [name, kind] : Snapshot(aside))
+            oldB += kind == kOld.at("B.xml") ? 1 : 0;
+        EXPECT_EQ(1u, oldB);
     }
 }
 
