@@ -113,7 +113,8 @@ void CManagementServer::Start()
     k32u port = 0;
     CheckStatus(kTcp_Address(socket, &bound, &port), where, __LINE__);
     CheckStatus(kSerializer_Construct(serializer.HandlePtr(), socket), where, __LINE__);
-    // A result larger than any health table is refused from its header, before its payload.
+    // A result larger than any health table is told from its header and read past
+    // unallocated; the channel goes on with the results after it.
     CheckStatus(kSerializer_SetMaxObjectSize(serializer, limits::kMaxHealthResultSize), where, __LINE__);
     oversizeLogged_ = false;
     callbackSerializer_ = serializer.Get();

@@ -9,12 +9,12 @@
 // only the hand-over of a parsed result into the map is locked, and readers clone under it.
 //
 // Only the server may connect back, and only to the address the client announced. A result
-// larger than the health table of the largest system is refused from its header, before its
-// payload is read, and its peer dropped. Results are kept only for the nodes of the server's
-// device list and only up to a total size, so a server cannot grow the store with new node
-// ids or large results. A reply
-// whose size or id does not fit its layout, a short read or a stall past the time-out
-// closes the link as out of step (the connection is closed): later exchanges fail at once.
+// larger than the health table of the largest system is told from its header and read past
+// without being allocated, and the results after it are read. Results are kept only for the
+// nodes of the server's device list and only up to a total size, so a server cannot grow the
+// store with new node ids or large results. A reply whose size or id does not fit its layout,
+// a short read or a stall past the time-out closes the link as out of step (the connection is
+// closed): later exchanges fail at once.
 #ifndef TAVIN_CLIENT_CMANAGEMENTSERVER_H
 #define TAVIN_CLIENT_CMANAGEMENTSERVER_H
 
@@ -37,8 +37,9 @@ public:
     // Nodes whose latest result is kept; results of further nodes are dropped.
     static constexpr size_t kMaxNodes = limits::kMaxDevices;
     // Bytes, as they arrived on the wire, of all the results kept. A node's own table is a few
-    // hundred bytes, a table with rows for every node of the largest system about 193 KiB: a
-    // result that would take the store past this is dropped and the node's earlier one kept.
+    // hundred bytes, a master's with rows for every node of the largest system about 200 KiB
+    // (the largest a server may send just under 900 KiB): a result that would take the store
+    // past this is dropped and the node's earlier one kept.
     static constexpr k64u kMaxKeptBytes = 16ull << 20;
 
     struct Options {

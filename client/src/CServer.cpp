@@ -538,7 +538,8 @@ void CServer::StartEvent()
     k32u port = 0;
     CheckStatus(kTcp_Address(socket, &bound, &port), where, __LINE__);
     CheckStatus(kSerializer_Construct(serializer.HandlePtr(), socket), where, __LINE__);
-    // An event larger than any a server sends is refused from its header, before its payload.
+    // An event larger than any a server may send is told from its header and read past
+    // unallocated; the channel goes on with the events after it.
     CheckStatus(kSerializer_SetMaxObjectSize(serializer, limits::kMaxEventResultSize), where, __LINE__);
     oversizeLogged_ = false;
     callbackSerializer_ = serializer.Get();

@@ -44,7 +44,7 @@ bool ReadEventRows(kObject event, Rows* rows)
         || kArray2_Length(item, 1) < 3)
         return false;
     Rows table { { "Connection Status", "Connected" } };
-    const kSize count = std::min(kArray2_Length(item, 0), kMaxEventRows);
+    const kSize count = kArray2_Length(item, 0);
     for (kSize row = 0; row < count; ++row) {
         const k64s id = *static_cast<const k64s*>(kArray2_At(item, row, 0));
         const k64s value = *static_cast<const k64s*>(kArray2_At(item, row, 2));

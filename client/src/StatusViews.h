@@ -3,8 +3,6 @@
 #ifndef TAVIN_CLIENT_STATUSVIEWS_H
 #define TAVIN_CLIENT_STATUSVIEWS_H
 
-#include "ResultLimits.h"
-
 #include <corra/types.h>
 #include <string>
 #include <utility>
@@ -20,13 +18,10 @@ constexpr int kStatusGroup = 1;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-// Event rows read from one event: a server sends one row per event it knows (three), so the
-// rest of a larger array is not looked at and the table stays small whatever arrives.
-constexpr kSize kMaxEventRows = limits::kMaxEventRows;
-
 // The rows of the "Events" table for an event result: "Connection Status" = "Connected",
 // then one row per event of id 3003 ("Encoder Value"), 3004 ("Encoder Index") or 3005
-// ("Digital Inputs", bits 3 to 0 as '1'/'0') among the first kMaxEventRows rows. False
+// ("Digital Inputs", bits 3 to 0 as '1'/'0'), wherever it stands among the array's rows; rows
+// of other ids are skipped. The event channel bounds how many rows an event holds. False
 // (rows untouched) unless the result holds exactly one item, a kArray2 of 64-bit signed
 // items with at least three columns.
 bool ReadEventRows(kObject event, Rows* rows);

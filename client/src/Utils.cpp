@@ -511,16 +511,19 @@ kStatus BuildHealthTable(kArray2 health, kArray2* table)
 bool DropIfOutOfStep(
     kSerializer serializer, kTcp socket, const char* channel, std::atomic<bool>* refusalLogged)
 {
-    if (!kSerializer_OutOfStep(serializer))
-        return false;
+    const bool lost = kSerializer_OutOfStep(serializer);
     if (const k64u refused = kSerializer_RefusedSize(serializer)) {
         if (!refusalLogged || !refusalLogged->exchange(true))
-            LogAlertMessage("%s: a result of %" PRIu64 " bytes refused (at most %" PRIu64
-                            " bytes accepted), connection closed",
+            LogAlertMessage(lost ? "%s: a result of %" PRIu64 " bytes refused (at most %" PRIu64
+                                   " bytes accepted), connection closed"
+                                 : "%s: a result of %" PRIu64 " bytes skipped (at most %" PRIu64
+                                   " bytes accepted)",
                 channel, refused, kSerializer_MaxObjectSize(serializer));
-    } else {
+    } else if (lost) {
         LogAlertMessage("%s: data out of step, connection closed", channel);
     }
+    if (!lost)
+        return false;
     kTcp_DropPeer(socket);
     kSerializer_Release(serializer);
     kSerializer_Init(serializer, socket);

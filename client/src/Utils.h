@@ -71,17 +71,17 @@ kStatus HealthValueText(k64s id, k64s value, kChar* buffer, kSize capacity);
 // A kArray2 of 64-character texts (item type 173): a title row "Name", "ID",
 // "Instance", "Value" and one row per health row {id, instance, value} of `health` (a
 // kArray2 of 64-bit signed items with at least three columns, or null). More rows than
-// kMaxHealthRows, the table of the largest system a server may list, are refused
+// kMaxHealthRows, all a result the health channel takes can hold, are refused
 // (kERROR_PARAMETER).
-constexpr kSize kMaxHealthRows = limits::HealthRows(limits::kMaxDevices);
+constexpr kSize kMaxHealthRows = limits::RowsWithin(limits::kMaxHealthResultSize);
 kStatus BuildHealthTable(kArray2 health, kArray2* table);
 
 // After a failed read on a connect-back channel: when the serializer is out of step with the
 // socket, logs it under `channel`, drops the peer (the server connects again at the next
 // Start) and readies the serializer for the next peer. True when the peer was dropped. A
-// result refused for the size it announced is logged with that size, and only while
-// `refusalLogged` (when given) is not yet set, so a server that sends one every period
-// leaves one line.
+// result refused for the size it announced was read past, and the channel goes on with the
+// results after it; it is logged with that size, and only while `refusalLogged` (when given)
+// is not yet set, so a server that sends one every period leaves one line.
 bool DropIfOutOfStep(
     kSerializer serializer, kTcp socket, const char* channel, std::atomic<bool>* refusalLogged = nullptr);
 

@@ -319,13 +319,17 @@ kStatus Serializer::read(kObject* object)
         return lose(status);
     if (header.type == kTYPE_NONE)
         return kOK;
-    // Told from the header alone, before the payload is read, skipped or allocated for; the
+    // Told from the header alone, before any of the payload is read or allocated for; the
     // limit is at most the library's, so the sum cannot wrap.
     if (header.length > maxObjectSize_ - kObjectHeaderSize) {
         refusedSize_ = header.length + kObjectHeaderSize;
         if (refusedSize_ < header.length)
             refusedSize_ = ~k64u(0);
-        return lose(kERROR_STREAM);
+        // A socket reads past it in small pieces, each bounded by the socket's own time-outs,
+        // so the objects after it are still read; only a failure part-way loses the stream.
+        if (!seekable && (status = skip(stream, header.length)) <= 0)
+            return lose(status);
+        return fail(kERROR_STREAM);
     }
     const kType id = static_cast<kType>(header.type);
     if (!dataReader(id) || !kType_Is(id, kTYPE_DATA)) {

@@ -9,7 +9,8 @@
 #include <corra/result.h>
 #include <corra/values.h>
 
-// The client refuses a larger event from its header.
+// The client reads past a larger event unread.
+static_assert(EventGenerator::kRowCount <= limits::kMaxEventRows);
 static_assert(limits::ResultSize(EventGenerator::kRowCount, 3) <= limits::kMaxEventResultSize);
 
 EventGenerator::~EventGenerator()

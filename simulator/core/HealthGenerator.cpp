@@ -44,9 +44,8 @@ constexpr Row kRows[HealthGenerator::kRowCount] = {
 
 } // namespace
 
-// The client refuses a larger health result from its header; the table is the one of a single
-// node's system.
-static_assert(HealthGenerator::kRowCount == limits::HealthRows(1));
+// The client reads past a larger health result unread.
+static_assert(HealthGenerator::kRowCount <= limits::kMaxHealthRows);
 static_assert(limits::ResultSize(HealthGenerator::kRowCount, 3) <= limits::kMaxHealthResultSize);
 
 HealthGenerator::~HealthGenerator()

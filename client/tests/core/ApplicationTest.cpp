@@ -8,6 +8,7 @@
 #include "ConfigHostImpl.h"
 #include "CoreTestSupport.h"
 #include "Plugin.h"
+#include "ResultLimits.h"
 #include "StatusViews.h"
 #include "VisualizerManager.h"
 #include "link/LinkTestSupport.h"
@@ -276,7 +277,7 @@ TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
 
     const int fd = fake::ConnectFrom(kLoopback, start.address, start.port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(fake::SendAll(fd, EventBytes(StatusViews::kMaxEventRows)));
+    ASSERT_TRUE(fake::SendAll(fd, EventBytes(limits::kMaxEventRows)));
     // The channel's connection alone gives a table of the titles and its status; wait for the
     // one that holds the event's rows, however the event's bytes and the refreshes interleave.
     const auto shownNames = [&]() -> kArrayList {
@@ -292,7 +293,7 @@ TEST_F(ApplicationTest, ALargeEventGivesABoundedTableBuiltOnlyWhenItArrives)
     })) << "no table of the event's rows";
     kArrayList names = shownNames();
     // The column titles, "Connection Status", then the events read.
-    EXPECT_EQ(kArrayList_Count(names), StatusViews::kMaxEventRows + 2);
+    EXPECT_EQ(kArrayList_Count(names), limits::kMaxEventRows + 2);
     EXPECT_STREQ(kString_Chars(*static_cast<kString*>(kArrayList_At(names, 2))), "Encoder Value");
 
     const int offers = events->offers;

@@ -202,10 +202,10 @@ TEST(HealthLink, MalformedResultsAreDroppedAndNodesAreBounded)
     EXPECT_EQ(link->NodeCount(), 1u);
 }
 
-// The health table of the largest system a server may list: two rows per node.
+// The largest health table a server may send.
 static std::vector<std::array<k64s, 3>> LargestTable(k64s value)
 {
-    return std::vector<std::array<k64s, 3>>(limits::HealthRows(limits::kMaxDevices), { 1001, 1, value });
+    return std::vector<std::array<k64s, 3>>(limits::kMaxHealthRows, { 1001, 1, value });
 }
 
 // A health link made as the client makes it, from a control link to a server that lists
@@ -263,13 +263,13 @@ TEST(HealthLink, KeptResultsAreBoundedInTotal)
     StartScript start;
     start.Install(server);
     std::vector<k64u> nodes;
-    for (k64u node = 1; node <= 120; ++node)
+    for (k64u node = 1; node <= 40; ++node)
         nodes.push_back(node);
     auto link = ConnectHealth(server, nodes);
     link->Start();
     Channel channel(start.port);
     ASSERT_TRUE(channel.Connected());
-    for (k64s node = 1; node <= 120; ++node)
+    for (k64s node = 1; node <= 40; ++node)
         channel.Send(HealthResult(node, LargestTable(node)));
     channel.Send(HealthResult(1, { { 1, 0, 77 } }));
     ASSERT_TRUE(WaitUntil([&] {

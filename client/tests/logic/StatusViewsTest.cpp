@@ -56,24 +56,29 @@ TEST(EventsTable, ShowsEncoderIndexAndInputBitsOfKnownEvents)
     EXPECT_EQ(Read(EventResult({ { 3005, 0x1A } })).back().second, "1010") << "bits 3 to 0 only";
 }
 
-TEST(EventsTable, ReadsOnlyTheFirstRowsOfALargeEvent)
+// The Parts give an event no row count and skip other ids: the three known events are shown
+// wherever they stand among rows of other ids, however many.
+TEST(EventsTable, ShowsTheKnownEventsWhereverTheyStandInALargeEvent)
 {
     kArray2 array = kNULL;
     const kSize count = 200'000;
     ASSERT_EQ(kOK, kArray2_Construct(&array, kTYPE_64S, count, 3));
     for (kSize row = 0; row < count; ++row) {
         auto* values = static_cast<k64s*>(kArray2_At(array, row, 0));
-        values[0] = row % 2 ? 3004 : 3003;
+        values[0] = 9000 + static_cast<k64s>(row % 7);
         values[1] = 0;
         values[2] = static_cast<k64s>(row);
     }
+    const std::pair<kSize, k64s> known[] = { { 70, 3005 }, { count / 2, 3004 }, { count - 1, 3003 } };
+    for (auto [row, id] : known)
+        *static_cast<k64s*>(kArray2_At(array, row, 0)) = id;
     kResult result = kNULL;
     ASSERT_EQ(kOK, kResult_Construct(&result, 1001, 1, 1));
     kResult_SetItem(result, 0, array);
-    const Rows rows = Read(result);
-    ASSERT_EQ(rows.size(), StatusViews::kMaxEventRows + 1);
-    EXPECT_EQ(rows[1], (std::pair<std::string, std::string> { "Encoder Value", "0" }));
-    EXPECT_EQ(rows.back().second, std::to_string(StatusViews::kMaxEventRows - 1));
+    EXPECT_EQ(Read(result),
+        (Rows { { "Connection Status", "Connected" }, { "Digital Inputs", "0110" },
+            { "Encoder Index", std::to_string(count / 2) },
+            { "Encoder Value", std::to_string(count - 1) } }));
 }
 
 TEST(EventsTable, IgnoresResultsOfAnotherShape)

@@ -24,7 +24,8 @@
  * A reader refuses, without allocating for it: a bad magic, a newer version (kERROR_VERSION),
  * an unknown or non-data type (kERROR_TYPE), a payload longer than kSERIALIZER_MAX_OBJECT_SIZE
  * or than what remains of the enclosing object, a top-level object larger than the reading
- * serializer's own limit (kSerializer_SetMaxObjectSize, told from its header alone), nesting
+ * serializer's own limit (kSerializer_SetMaxObjectSize, told from its header alone; on a
+ * socket such an object, like one of an unknown type, is read past in small pieces), nesting
  * deeper than kSERIALIZER_MAX_DEPTH, a body that does not fill its payload exactly, any count
  * or dimension that the remaining bytes cannot hold, and more nested objects than one per 96
  * bytes of the top-level payload (plus about 11,000), so that decoded objects take at most
@@ -61,16 +62,21 @@ kFx(kStatus) kSerializer_Write(kSerializer serializer, kObject object);
  * left allocated; on a kMemory or kFile the position is put back to the start of the object. */
 kFx(kStatus) kSerializer_Read(kSerializer serializer, kObject* object);
 /* True once a read from a stream that cannot seek back (a socket) failed inside an object: a bad
- * header, an oversize length, a stall, a cut or a lack of memory part-way. The stream's next bytes
- * are not an object's start, so every later read fails at once (kERROR_STREAM) until
- * kSerializer_Init puts the serializer on a stream again; the peer should be dropped. A single
- * object that arrived whole but does not decode leaves the serializer in step. */
+ * header, a stall, a cut or a lack of memory part-way, also while passing over an object refused
+ * for its size or type. The stream's next bytes are not an object's start, so every later read
+ * fails at once (kERROR_STREAM) until kSerializer_Init puts the serializer on a stream again; the
+ * peer should be dropped. A single object that arrived whole but does not decode, and one that
+ * was read past, leave the serializer in step. */
 kFx(kBool) kSerializer_OutOfStep(kSerializer serializer);
 /* Largest whole top-level object (its 16-byte header included) that kSerializer_Read takes;
  * 0 restores the default, kSERIALIZER_MAX_OBJECT_SIZE of payload. A larger object is refused
- * from its header alone: none of its payload is read or allocated for, the read fails with
- * kERROR_STREAM and a socket is left out of step. Kept across kSerializer_Release and
- * kSerializer_Init. A size below the header's is kERROR_PARAMETER. */
+ * from its header alone and nothing is allocated for it: the read fails with kERROR_STREAM.
+ * On a socket its payload is read past in pieces of at most 4 KiB, each bounded by the socket's
+ * read time-out like any other read, and the serializer stays in step for the next object;
+ * a peer that stalls or leaves part-way fails that read as it would inside any object
+ * (kERROR_TIMEOUT, kERROR_STREAM) and leaves the stream out of step. A kMemory or kFile is left at
+ * the object's start. Kept across kSerializer_Release and kSerializer_Init. A size below the
+ * header's is kERROR_PARAMETER. */
 kFx(kStatus) kSerializer_SetMaxObjectSize(kSerializer serializer, k64u size_bytes);
 /* The limit kSerializer_SetMaxObjectSize set, header included (0 for a null handle). */
 kFx(k64u) kSerializer_MaxObjectSize(kSerializer serializer);

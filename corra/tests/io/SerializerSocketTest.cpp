@@ -1,6 +1,7 @@
 // Hostile input over a socket, where the stream cannot be measured or rewound: a refused object
-// of unknown type is skipped so the next one still parses, and a length that never arrives fails
-// once the peer closes instead of waiting for (or allocating) what was claimed.
+// of unknown type or over the reader's limit is skipped so the next one still parses, and a
+// length that never arrives fails once the peer closes instead of waiting for (or allocating)
+// what was claimed.
 #include "IoTestSupport.h"
 
 #include <chrono>
@@ -83,7 +84,9 @@ TEST(SerializerOverSocket, UnknownTypeIsSkippedAndShortObjectFailsWhenThePeerClo
     EXPECT_LE(receiver.statuses[2], 0);
 }
 
-TEST(SerializerOverSocket, ImpossibleLengthIsRefusedWithoutReadingIt)
+// A length far beyond anything is read past as far as the peer sends, never allocated for; the
+// peer leaving inside it loses the stream.
+TEST(SerializerOverSocket, ImpossibleLengthIsRefusedWithoutAllocatingIt)
 {
     Builder stream;
     stream.raw(resultBytes(1));
@@ -94,6 +97,8 @@ TEST(SerializerOverSocket, ImpossibleLengthIsRefusedWithoutReadingIt)
     ASSERT_GE(receiver.statuses.size(), 2u);
     EXPECT_EQ(receiver.statuses[0], kOK);
     EXPECT_EQ(receiver.statuses[1], kERROR_STREAM);
+    EXPECT_EQ(receiver.ids[1], -1);
+    EXPECT_TRUE(receiver.outOfStep[1]);
 }
 
 // Once a socket stream is out of step the serializer says so and reads nothing more from it; an
@@ -114,8 +119,6 @@ TEST(SerializerOverSocket, SaysWhenTheStreamIsOutOfStep)
             true },
         { "a newer version", Builder().header(kTYPE_RESULT, 10, 0x4F6B, 9).raw(Bytes(10, 0xEE)).bytes,
             kERROR_VERSION, true },
-        { "an oversize length", Builder().header(kTYPE_RESULT, k64u(1) << 40).raw(Bytes(10, 0xEE)).bytes,
-            kERROR_STREAM, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,21 +215,35 @@ TEST(SerializerOverSocket, AStallInsideAnObjectLosesThePeerAndTheNextPeerIsServe
     EXPECT_EQ(channel.statuses[1], kOK);
 }
 
-// A serializer's own limit on an object's whole size is told from the header: a peer that
-// announces more is refused at once, while it still holds back the payload it announced, and
-// its stream is lost. An object of exactly the limit is read.
-TEST(SerializerOverSocket, AnObjectOverTheLimitIsRefusedFromItsHeaderAlone)
+// A serializer's own limit on an object's whole size is told from the header: a larger object
+// is read past in small pieces without being allocated for, the read says what it announced,
+// and the objects after it on the same connection are read. An object of exactly the limit is
+// read.
+TEST(SerializerOverSocket, AnObjectOverTheLimitIsReadPastAndTheNextOneRead)
 {
     const Bytes small = resultBytes(5);
-    const k64u announced = k64u(96) << 20;
+    // A well-formed result of 1 MiB of values: its body is never decoded.
+    Bytes large;
+    {
+        Owned result, array;
+        ASSERT_EQ(kResult_Construct(result.out(), 8, 1, 1), kOK);
+        ASSERT_EQ(kArray2_Construct(array.out(), kTYPE_64S, (1 << 20) / 24, 3), kOK);
+        ASSERT_EQ(kResult_SetItem(result, 0, array.obj), kOK);
+        array.obj = nullptr; // the result owns it
+        large = serialise(result);
+    }
     struct Case {
         const char* name;
         k64u limit;
-        bool firstFits;
+        std::vector<kStatus> statuses;
+        std::vector<k64s> ids;
+        k64u refused; // what the last read says was refused
     };
     const Case cases[] = {
-        { "a limit of exactly the first object", small.size(), true },
-        { "a limit one byte short of it", small.size() - 1, false },
+        { "a limit of exactly the small result", small.size(), { kOK, kERROR_STREAM, kOK }, { 5, -1, 6 }, 0 },
+        { "a limit one byte short of it", small.size() - 1, { kERROR_STREAM, kERROR_STREAM, kERROR_STREAM },
+            { -1, -1, -1 }, small.size() },
+        { "a limit of exactly the large result", large.size(), { kOK, kOK, kOK }, { 5, 8, 6 }, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,8 +251,6 @@ TEST(SerializerOverSocket, AnObjectOverTheLimitIsRefusedFromItsHeaderAlone)
         kTcp server = nullptr, client = nullptr;
         ASSERT_EQ(kTcp_Construct(&server), kOK);
         ASSERT_EQ(kTcp_SetCallbacks(server, nullptr, &Receiver::onData, nullptr), kOK);
-        // A read that waited for the payload would wait far beyond the receiver's patience.
-        ASSERT_EQ(kTcp_SetReadTimeout(server, 60'000'000), kOK);
         ASSERT_EQ(kSerializer_Construct(&receiver.serializer, server), kOK);
         ASSERT_EQ(kSerializer_SetMaxObjectSize(receiver.serializer, c.limit), kOK);
         EXPECT_EQ(kSerializer_MaxObjectSize(receiver.serializer), c.limit);
@@ -245,28 +260,62 @@ TEST(SerializerOverSocket, AnObjectOverTheLimitIsRefusedFromItsHeaderAlone)
         ASSERT_EQ(kTcp_Construct(&client), kOK);
         ASSERT_EQ(kTcp_Client(client, nullptr, 1, port, "127.0.0.1"), kOK);
         Builder stream;
-        stream.raw(small).header(kTYPE_RESULT, announced).raw(Bytes(100, 0));
+        stream.raw(small).raw(large).raw(resultBytes(6));
         ASSERT_EQ(kStream_Write(client, stream.bytes.data(), stream.bytes.size()), kOK);
         ASSERT_EQ(kStream_Flush(client), kOK);
-        // The peer stays connected and never sends the rest.
-        const size_t reads = c.firstFits ? 2 : 1;
-        EXPECT_TRUE(receiver.waitForCount(reads));
+        // The peer stays connected: every read is answered from what it sent.
+        EXPECT_TRUE(receiver.waitForCount(3));
         {
             std::lock_guard<std::mutex> lock(receiver.mutex);
-            ASSERT_GE(receiver.statuses.size(), reads);
-            if (c.firstFits) {
-                EXPECT_EQ(receiver.statuses[0], kOK);
-                EXPECT_EQ(receiver.ids[0], 5);
+            ASSERT_GE(receiver.statuses.size(), 3u);
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(receiver.statuses[i], c.statuses[i]) << "read " << i;
+                EXPECT_EQ(receiver.ids[i], c.ids[i]) << "read " << i;
+                EXPECT_FALSE(receiver.outOfStep[i]) << "read " << i;
             }
-            EXPECT_EQ(receiver.statuses[reads - 1], kERROR_STREAM);
-            EXPECT_TRUE(receiver.outOfStep[reads - 1]);
-            EXPECT_EQ(
-                kSerializer_RefusedSize(receiver.serializer), c.firstFits ? announced + 16 : small.size());
+            EXPECT_EQ(kSerializer_RefusedSize(receiver.serializer), c.refused);
         }
         kTcp_Destroy(client);
         kTcp_Destroy(server);
         kObject_Destroy(receiver.serializer);
     }
+}
+
+// Reading past a refused object is bounded by the socket's read time-out, like any read inside
+// an object: a peer that announces 96 MiB and stalls loses the stream within the time-out, and
+// the refused read still says what was announced.
+TEST(SerializerOverSocket, AStallInsideARefusedObjectFailsWithinTheReadTimeout)
+{
+    const k64u announced = k64u(96) << 20;
+    Receiver receiver;
+    kTcp server = nullptr, client = nullptr;
+    ASSERT_EQ(kTcp_Construct(&server), kOK);
+    ASSERT_EQ(kTcp_SetCallbacks(server, nullptr, &Receiver::onData, nullptr), kOK);
+    ASSERT_EQ(kTcp_SetReadTimeout(server, 200000), kOK);
+    ASSERT_EQ(kSerializer_Construct(&receiver.serializer, server), kOK);
+    ASSERT_EQ(kSerializer_SetMaxObjectSize(receiver.serializer, 4096), kOK);
+    k32u port = 0;
+    ASSERT_EQ(kTcp_Server(server, &receiver, 0), kOK);
+    ASSERT_EQ(kTcp_Address(server, nullptr, &port), kOK);
+    ASSERT_EQ(kTcp_Construct(&client), kOK);
+    ASSERT_EQ(kTcp_Client(client, nullptr, 1, port, "127.0.0.1"), kOK);
+    Builder stream;
+    stream.raw(resultBytes(5)).header(kTYPE_RESULT, announced).raw(Bytes(100000, 0));
+    ASSERT_EQ(kStream_Write(client, stream.bytes.data(), stream.bytes.size()), kOK);
+    ASSERT_EQ(kStream_Flush(client), kOK);
+    // The peer stays connected and never sends the rest.
+    EXPECT_TRUE(receiver.waitForCount(2));
+    {
+        std::lock_guard<std::mutex> lock(receiver.mutex);
+        ASSERT_GE(receiver.statuses.size(), 2u);
+        EXPECT_EQ(receiver.statuses[0], kOK);
+        EXPECT_EQ(receiver.statuses[1], kERROR_TIMEOUT);
+        EXPECT_TRUE(receiver.outOfStep[1]);
+        EXPECT_EQ(kSerializer_RefusedSize(receiver.serializer), announced + 16);
+    }
+    kTcp_Destroy(client);
+    kTcp_Destroy(server);
+    kObject_Destroy(receiver.serializer);
 }
 
 // Over memory the refused object is left where it was; the limit survives a reset and its
