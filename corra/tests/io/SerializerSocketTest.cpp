@@ -40,23 +40,49 @@ struct Receiver {
     }
 };
 
+// A listening socket whose objects `receiver` reads under a limit of `limit` bytes (0: the
+// library's), and a peer that has sent it `bytes` and stays connected until it closes or the
+// scope ends.
+struct PeerOfALimitedReader {
+    PeerOfALimitedReader(Receiver& receiver, k64u limit, const Bytes& bytes, k64s readTimeout_us = kINFINITE)
+        : receiver_(receiver)
+    {
+        k32u port = 0;
+        EXPECT_EQ(kTcp_Construct(&server_), kOK);
+        EXPECT_EQ(kTcp_SetCallbacks(server_, nullptr, &Receiver::onData, nullptr), kOK);
+        EXPECT_EQ(kTcp_SetReadTimeout(server_, readTimeout_us), kOK);
+        EXPECT_EQ(kSerializer_Construct(&receiver.serializer, server_), kOK);
+        EXPECT_EQ(kSerializer_SetMaxObjectSize(receiver.serializer, limit), kOK);
+        EXPECT_EQ(kTcp_Server(server_, &receiver, 0), kOK);
+        EXPECT_EQ(kTcp_Address(server_, nullptr, &port), kOK);
+        EXPECT_EQ(kTcp_Construct(&client_), kOK);
+        EXPECT_EQ(kTcp_Client(client_, nullptr, 1, port, "127.0.0.1"), kOK);
+        EXPECT_EQ(kStream_Write(client_, bytes.data(), bytes.size()), kOK);
+        EXPECT_EQ(kStream_Flush(client_), kOK);
+    }
+    void close()
+    {
+        kTcp_Destroy(client_);
+        client_ = nullptr;
+    }
+    ~PeerOfALimitedReader()
+    {
+        kTcp_Destroy(client_);
+        kTcp_Destroy(server_);
+        kObject_Destroy(receiver_.serializer);
+    }
+
+private:
+    Receiver& receiver_;
+    kTcp server_ = nullptr;
+    kTcp client_ = nullptr;
+};
+
 void exchange(const Bytes& bytes, Receiver& receiver, size_t reads)
 {
-    kTcp server = nullptr, client = nullptr;
-    ASSERT_EQ(kTcp_Construct(&server), kOK);
-    ASSERT_EQ(kTcp_SetCallbacks(server, nullptr, &Receiver::onData, nullptr), kOK);
-    ASSERT_EQ(kSerializer_Construct(&receiver.serializer, server), kOK);
-    k32u port = 0;
-    ASSERT_EQ(kTcp_Server(server, &receiver, 0), kOK);
-    ASSERT_EQ(kTcp_Address(server, nullptr, &port), kOK);
-    ASSERT_EQ(kTcp_Construct(&client), kOK);
-    ASSERT_EQ(kTcp_Client(client, nullptr, 1, port, "127.0.0.1"), kOK);
-    ASSERT_EQ(kStream_Write(client, bytes.data(), bytes.size()), kOK);
-    ASSERT_EQ(kStream_Flush(client), kOK);
-    kTcp_Destroy(client); // the peer closes: whatever was claimed and not sent never comes
+    PeerOfALimitedReader peer(receiver, 0, bytes);
+    peer.close(); // whatever was claimed and not sent never comes
     EXPECT_TRUE(receiver.waitForCount(reads));
-    kTcp_Destroy(server);
-    kObject_Destroy(receiver.serializer);
 }
 
 Bytes resultBytes(k64s id)
@@ -248,36 +274,18 @@ TEST(SerializerOverSocket, AnObjectOverTheLimitIsReadPastAndTheNextOneRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Receiver receiver;
-        kTcp server = nullptr, client = nullptr;
-        ASSERT_EQ(kTcp_Construct(&server), kOK);
-        ASSERT_EQ(kTcp_SetCallbacks(server, nullptr, &Receiver::onData, nullptr), kOK);
-        ASSERT_EQ(kSerializer_Construct(&receiver.serializer, server), kOK);
-        ASSERT_EQ(kSerializer_SetMaxObjectSize(receiver.serializer, c.limit), kOK);
-        EXPECT_EQ(kSerializer_MaxObjectSize(receiver.serializer), c.limit);
-        k32u port = 0;
-        ASSERT_EQ(kTcp_Server(server, &receiver, 0), kOK);
-        ASSERT_EQ(kTcp_Address(server, nullptr, &port), kOK);
-        ASSERT_EQ(kTcp_Construct(&client), kOK);
-        ASSERT_EQ(kTcp_Client(client, nullptr, 1, port, "127.0.0.1"), kOK);
-        Builder stream;
-        stream.raw(small).raw(large).raw(resultBytes(6));
-        ASSERT_EQ(kStream_Write(client, stream.bytes.data(), stream.bytes.size()), kOK);
-        ASSERT_EQ(kStream_Flush(client), kOK);
         // The peer stays connected: every read is answered from what it sent.
+        PeerOfALimitedReader peer(
+            receiver, c.limit, Builder().raw(small).raw(large).raw(resultBytes(6)).bytes);
         EXPECT_TRUE(receiver.waitForCount(3));
-        {
-            std::lock_guard<std::mutex> lock(receiver.mutex);
-            ASSERT_GE(receiver.statuses.size(), 3u);
-            for (size_t i = 0; i < 3; ++i) {
-                EXPECT_EQ(receiver.statuses[i], c.statuses[i]) << "read " << i;
-                EXPECT_EQ(receiver.ids[i], c.ids[i]) << "read " << i;
-                EXPECT_FALSE(receiver.outOfStep[i]) << "read " << i;
-            }
-            EXPECT_EQ(kSerializer_RefusedSize(receiver.serializer), c.refused);
+        std::lock_guard<std::mutex> lock(receiver.mutex);
+        ASSERT_GE(receiver.statuses.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(receiver.statuses[i], c.statuses[i]) << "read " << i;
+            EXPECT_EQ(receiver.ids[i], c.ids[i]) << "read " << i;
+            EXPECT_FALSE(receiver.outOfStep[i]) << "read " << i;
         }
-        kTcp_Destroy(client);
-        kTcp_Destroy(server);
-        kObject_Destroy(receiver.serializer);
+        EXPECT_EQ(kSerializer_RefusedSize(receiver.serializer), c.refused);
     }
 }
 
@@ -288,34 +296,16 @@ TEST(SerializerOverSocket, AStallInsideARefusedObjectFailsWithinTheReadTimeout)
 {
     const k64u announced = k64u(96) << 20;
     Receiver receiver;
-    kTcp server = nullptr, client = nullptr;
-    ASSERT_EQ(kTcp_Construct(&server), kOK);
-    ASSERT_EQ(kTcp_SetCallbacks(server, nullptr, &Receiver::onData, nullptr), kOK);
-    ASSERT_EQ(kTcp_SetReadTimeout(server, 200000), kOK);
-    ASSERT_EQ(kSerializer_Construct(&receiver.serializer, server), kOK);
-    ASSERT_EQ(kSerializer_SetMaxObjectSize(receiver.serializer, 4096), kOK);
-    k32u port = 0;
-    ASSERT_EQ(kTcp_Server(server, &receiver, 0), kOK);
-    ASSERT_EQ(kTcp_Address(server, nullptr, &port), kOK);
-    ASSERT_EQ(kTcp_Construct(&client), kOK);
-    ASSERT_EQ(kTcp_Client(client, nullptr, 1, port, "127.0.0.1"), kOK);
-    Builder stream;
-    stream.raw(resultBytes(5)).header(kTYPE_RESULT, announced).raw(Bytes(100000, 0));
-    ASSERT_EQ(kStream_Write(client, stream.bytes.data(), stream.bytes.size()), kOK);
-    ASSERT_EQ(kStream_Flush(client), kOK);
     // The peer stays connected and never sends the rest.
+    PeerOfALimitedReader peer(receiver, 4096,
+        Builder().raw(resultBytes(5)).header(kTYPE_RESULT, announced).raw(Bytes(100000, 0)).bytes, 200000);
     EXPECT_TRUE(receiver.waitForCount(2));
-    {
-        std::lock_guard<std::mutex> lock(receiver.mutex);
-        ASSERT_GE(receiver.statuses.size(), 2u);
-        EXPECT_EQ(receiver.statuses[0], kOK);
-        EXPECT_EQ(receiver.statuses[1], kERROR_TIMEOUT);
-        EXPECT_TRUE(receiver.outOfStep[1]);
-        EXPECT_EQ(kSerializer_RefusedSize(receiver.serializer), announced + 16);
-    }
-    kTcp_Destroy(client);
-    kTcp_Destroy(server);
-    kObject_Destroy(receiver.serializer);
+    std::lock_guard<std::mutex> lock(receiver.mutex);
+    ASSERT_GE(receiver.statuses.size(), 2u);
+    EXPECT_EQ(receiver.statuses[0], kOK);
+    EXPECT_EQ(receiver.statuses[1], kERROR_TIMEOUT);
+    EXPECT_TRUE(receiver.outOfStep[1]);
+    EXPECT_EQ(kSerializer_RefusedSize(receiver.serializer), announced + 16);
 }
 
 // Over memory the refused object is left where it was; the limit survives a reset and its
