@@ -3,8 +3,9 @@
 // arrives, passing over objects of unknown type, a stream left out of step): a data channel of
 // the engine, the event channel of the control link and the health link's channel. Each input
 // is one connection to the chosen channel, its bytes arriving in pieces of sizes the input
-// chooses. The channels must take what parses, drop what does not, close a peer whose stream is
-// out of step, and never crash, leak or hang. The engine runs a mode that hands every item of a
+// chooses. The channels must take what parses, drop what does not, read past a result over the
+// channel's limit and go on with the next, close a peer whose stream is out of step, and never
+// crash, leak or hang. The engine runs a mode that hands every item of a
 // result on to the displays, as a plug-in's view mode does, so what the data channel queues is
 // processed too (the engine's processing thread, the pipe engine's call, the output record), and
 // each input waits until its results have been processed.
