@@ -1,12 +1,15 @@
 // Peak resident size (VmHWM) of the client's event and health channels while a server sends
-// each one well-formed result of 96 MiB: the link classes as the client makes them, a fake
-// server for their commands, and a sender that streams the result from a 64 KiB buffer so
-// that its own memory does not count. Prints the peak before and after each result.
+// each one well-formed result of 96 MiB, followed on the same connection by a result of the
+// usual size: the link classes as the client makes them, a fake server for their commands,
+// and a sender that streams the result from a 64 KiB buffer so that its own memory does not
+// count. Prints the peak before and after each, whether the result after it was taken, and, as
+// the yardstick, the rise that the largest results the channels take cost.
 //
 //   bench_oversize_results [MiB]
 #include "CManagementServer.h"
 #include "CServer.h"
 #include "FakeServer.h"
+#include "ResultLimits.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -87,48 +91,59 @@ int ConnectTo(k32u port)
     return fd;
 }
 
-// Streams one result of `mib` MiB of values to `port`; stops when the channel closes the
-// connection. Returns the bytes sent, then waits until the channel has closed it or 3 s
-// have passed since the last byte.
-k64u SendResult(k32u port, k64s node, k64u mib)
+bool SendAll(int fd, const k8u* data, size_t size)
 {
-    const k64u rows = (mib << 20) / 24;
-    const std::vector<k8u> head = ResultHead(node, rows);
-    std::vector<k8u> piece(64 * 1024);
-    for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
-        const k64s value = 1001;
-        std::memcpy(piece.data() + i, &value, 8);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
     }
-    const int fd = ConnectTo(port);
-    k64u sent = 0;
-    auto sendAll = [&](const k8u* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= size_t(n);
-            sent += k64u(n);
-        }
-        return true;
-    };
-    bool open = sendAll(head.data(), head.size());
-    for (k64u left = rows * 24; open && left > 0;) {
+    return true;
+}
+
+// Streams one result of `rows` rows {1001, 0, `value`} to `fd`. False when the channel closed
+// the connection.
+bool SendResult(int fd, k64s node, k64u rows, k64s value)
+{
+    const std::vector<k8u> head = ResultHead(node, rows);
+    std::vector<k8u> piece(64 * 1024 - 64 * 1024 % 24);
+    for (size_t i = 0; i + 24 <= piece.size(); i += 24) {
+        const k64s row[3] = { 1001, 0, value };
+        std::memcpy(piece.data() + i, row, sizeof(row));
+    }
+    if (!SendAll(fd, head.data(), head.size()))
+        return false;
+    for (k64u left = rows * 24; left > 0;) {
         const size_t n = size_t(std::min<k64u>(left, piece.size()));
-        open = sendAll(piece.data(), n);
+        if (!SendAll(fd, piece.data(), n))
+            return false;
         left -= n;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    return true;
+}
+
+// The first value of the array of `result` (disposed of), -1 without one.
+k64s FirstValue(kObject result)
+{
+    k64s value = -1;
+    kObject item = result ? kResult_Item(result, 0) : kNULL;
+    if (item && kArray2_Length(item, 0) > 0)
+        value = *static_cast<const k64s*>(kArray2_At(item, 0, 2));
+    kData_Dispose(result);
+    return value;
+}
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
-        pollfd waiting { fd, POLLIN, 0 };
-        if (::poll(&waiting, 1, 50) > 0) {
-            char byte = 0;
-            if (::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0)
-                break;
-        }
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ::close(fd);
-    return sent;
+    return false;
 }
 
 k32u AnnouncedPort(const fake::Request& request)
@@ -141,6 +156,7 @@ k32u AnnouncedPort(const fake::Request& request)
 int main(int argc, char** argv)
 {
     const k64u mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 96;
+    const k64u oversizeRows = (mib << 20) / 24;
     fake::FakeServer control;
     fake::FakeServer health;
     std::atomic<k32u> eventPort { 0 }, healthPort { 0 };
@@ -162,21 +178,45 @@ int main(int argc, char** argv)
     healthLink.SetNodes({ 1000 });
     healthLink.Start();
 
-    // A result of the usual size first, so the channels' buffers are as in service.
-    SendResult(eventPort, 0, 0);
-    SendResult(healthPort, 1000, 0);
+    // One connection to each channel for the whole run, as a server keeps it.
+    const int events = ConnectTo(eventPort);
+    const int healths = ConnectTo(healthPort);
+    auto eventIs
+        = [&](k64s value) { return WaitFor([&] { return FirstValue(server.GetEventResult()) == value; }); };
+    auto healthIs = [&](k64s value) {
+        return WaitFor([&] { return FirstValue(healthLink.CloneLatestResult(1000)) == value; });
+    };
+    const char* taken[] = { "NOT taken", "taken" };
+
+    // Results of the usual size first, so the channels' buffers are as in service.
+    bool ok = SendResult(events, 0, 3, 1) && eventIs(1) && SendResult(healths, 1000, 21, 1) && healthIs(1);
     const long start = PeakKiB();
-    const k64u eventSent = SendResult(eventPort, 0, mib);
+    const bool eventOpen = SendResult(events, 0, oversizeRows, 2) && SendResult(events, 0, 3, 3);
+    const bool eventTaken = eventOpen && eventIs(3);
     const long afterEvent = PeakKiB();
-    const k64u healthSent = SendResult(healthPort, 1000, mib);
+    const bool healthOpen = SendResult(healths, 1000, oversizeRows, 2) && SendResult(healths, 1000, 21, 3);
+    const bool healthTaken = healthOpen && healthIs(3);
     const long afterHealth = PeakKiB();
-    std::printf("peak resident size before:             %ld KiB\n", start);
-    std::printf("after a %llu MiB event  (%llu bytes sent):  %ld KiB (+%ld KiB)\n",
-        static_cast<unsigned long long>(mib), static_cast<unsigned long long>(eventSent), afterEvent,
-        afterEvent - start);
-    std::printf("after a %llu MiB health result (%llu bytes sent): %ld KiB (+%ld KiB)\n",
-        static_cast<unsigned long long>(mib), static_cast<unsigned long long>(healthSent), afterHealth,
-        afterHealth - afterEvent);
-    std::printf("rise over both: %ld KiB\n", afterHealth - start);
-    return 0;
+    // The yardstick: the largest event and health result the channels take.
+    const k64u eventRows = limits::RowsWithin(limits::kMaxEventResultSize);
+    const k64u healthRows = limits::RowsWithin(limits::kMaxHealthResultSize);
+    ok = SendResult(events, 0, eventRows, 4) && eventIs(4) && SendResult(healths, 1000, healthRows, 4)
+        && healthIs(4) && ok;
+    const long afterLargest = PeakKiB();
+    ::close(events);
+    ::close(healths);
+
+    std::printf("peak resident size before:                              %ld KiB\n", start);
+    std::printf("after a %llu MiB event, then a 3-row event:              %ld KiB (+%ld KiB), the event "
+                "after it %s\n",
+        static_cast<unsigned long long>(mib), afterEvent, afterEvent - start, taken[eventTaken]);
+    std::printf("after a %llu MiB health result, then a 21-row one:       %ld KiB (+%ld KiB), the result "
+                "after it %s\n",
+        static_cast<unsigned long long>(mib), afterHealth, afterHealth - afterEvent, taken[healthTaken]);
+    std::printf("rise over both:                                         %ld KiB\n", afterHealth - start);
+    std::printf("yardstick, after the largest event (%llu rows) and health result (%llu rows) taken: %ld KiB "
+                "(+%ld KiB)\n",
+        static_cast<unsigned long long>(eventRows), static_cast<unsigned long long>(healthRows), afterLargest,
+        afterLargest - afterHealth);
+    return ok && eventTaken && healthTaken ? 0 : 1;
 }
