@@ -54,7 +54,7 @@ std::vector<std::string> AboutBoxCells(CMainFrame& frame)
     std::vector<std::string> cells;
     QTimer poll;
     poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
         if (!about)
             return;

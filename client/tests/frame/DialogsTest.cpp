@@ -22,10 +22,10 @@ template <class T> T* Child(QWidget* parent, const char* name)
     return child;
 }
 
-// Runs `action` inside the next modal loop.
-void OnceShown(std::function<void()> action)
+// Runs `action` inside the next modal loop, unless `dialog` is gone by then.
+void OnceShown(QDialog* dialog, std::function<void()> action)
 {
-    QTimer::singleShot(0, std::move(action));
+    QTimer::singleShot(0, dialog, std::move(action));
 }
 
 TEST(ConnectSingleDlg, OkTakesTheTypedAddressAndTheOtherButtonsCancel)
@@ -38,7 +38,7 @@ TEST(ConnectSingleDlg, OkTakesTheTypedAddressAndTheOtherButtonsCancel)
         { Case { "1", QDialog::Accepted }, Case { "2", QDialog::Rejected }, Case { "1069", 1069 } }) {
         CConnectSingleDlg dialog;
         dialog.SetAddress("10.0.0.1");
-        OnceShown([&] {
+        OnceShown(&dialog, [&] {
             EXPECT_EQ(dialog.AddressEdit()->text(), QStringLiteral("10.0.0.1"));
             dialog.AddressEdit()->setText(QStringLiteral("sensor host"));
             Child<QPushButton>(&dialog, c.button)->click();
@@ -92,7 +92,7 @@ TEST(ConnectMultiDlg, AddDeleteAndTheModesOfOk)
     ScriptedChooser chooser;
     CConnectMultiDlg dialog(nullptr, &chooser);
     dialog.SetAddresses({ "10.0.0.1" });
-    OnceShown([&] {
+    OnceShown(&dialog, [&] {
         auto* edit = Child<QLineEdit>(&dialog, "1000");
         auto* list = Child<QListWidget>(&dialog, "1051");
         auto* add = Child<QPushButton>(&dialog, "1052");
@@ -122,7 +122,7 @@ TEST(ConnectMultiDlg, AddDeleteAndTheModesOfOk)
     EXPECT_TRUE(dialog.GetAddresses().empty());
 
     CConnectMultiDlg basic(nullptr, &chooser);
-    OnceShown([&] { Child<QPushButton>(&basic, "1068")->click(); });
+    OnceShown(&basic, [&] { Child<QPushButton>(&basic, "1068")->click(); });
     EXPECT_EQ(basic.exec(), 1068);
 }
 

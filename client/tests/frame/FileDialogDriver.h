@@ -29,7 +29,7 @@ public:
         // within a few event-loop turns, so the bound only has to be far beyond what a slow,
         // busy machine takes for them; it never decides a passing run.
         watchdog_ = std::make_unique<QTimer>();
-        QObject::connect(watchdog_.get(), &QTimer::timeout, [this] {
+        QObject::connect(watchdog_.get(), &QTimer::timeout, watchdog_.get(), [this] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (dialog != watched_) {
                 watched_ = dialog;
@@ -59,7 +59,7 @@ public:
             if (auto* name = guarded->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
                 name->setText(typed_);
             // A question comes as a modal box inside accept(); it is answered from the loop.
-            QTimer::singleShot(0, [this] { AnswerQuestion(); });
+            QTimer::singleShot(0, guarded.data(), [this] { AnswerQuestion(); });
             static_cast<QDialog*>(guarded.data())->accept(); // the file dialog's own accept
             if (guarded && guarded->isVisible())
                 guarded->reject();

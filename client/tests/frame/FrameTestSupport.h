@@ -81,7 +81,7 @@ inline TickedRun RunWhileTicking(QObject* context, const std::function<void()>& 
     Clock::time_point last = Clock::now();
     TickedRun run;
     int ticksAfter = 0;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
         const Clock::time_point now = Clock::now();
         run.longestFreeze = std::max(run.longestFreeze, now - last);
         last = now;

@@ -250,8 +250,9 @@ TEST_F(MainFrameTest, ClosingTheMainWindowWithATornOffViewEndsTheEventLoop)
 
     // The window manager's close of the main window, with the loop running.
     bool stalled = false;
+    QObject scope; // ends the stall timer with the test, fired or not
     QTimer::singleShot(0, &Frame(), [this] { Frame().close(); });
-    QTimer::singleShot(5000, [&stalled] {
+    QTimer::singleShot(5000, &scope, [&stalled] {
         stalled = true;
         QCoreApplication::exit(1);
     });

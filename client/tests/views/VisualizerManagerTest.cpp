@@ -463,8 +463,9 @@ TEST(ViewsInAWindow, ATornOffViewDoesNotKeepTheProgramRunningWhenItsWindowCloses
     ASSERT_TRUE(frame && frame->isVisible());
 
     bool stalled = false;
+    QObject scope; // ends the stall timer with the test, fired or not
     QTimer::singleShot(0, &window, [&window] { window.close(); });
-    QTimer::singleShot(5000, [&stalled] {
+    QTimer::singleShot(5000, &scope, [&stalled] {
         stalled = true;
         QCoreApplication::exit(1);
     });

@@ -107,7 +107,7 @@ TEST(MeshViewGl, RightClickOpensTheMenuAndShiftWithBothButtonsPans)
     kMesh* mesh = c.Mesh();
     const CVector3d rotation = mesh->Camera().rotation, translation = mesh->Camera().translation;
     bool menuShown = false;
-    QTimer::singleShot(200, [&] {
+    QTimer::singleShot(200, mesh, [&] {
         if (QWidget* popup = QApplication::activePopupWidget()) {
             menuShown = true;
             popup->close();

@@ -711,7 +711,7 @@ TEST(ZoomDialog, RefusesZoomsOutsideItsRange)
         CZoomDlg dialog(nullptr);
         dialog.findChild<QLineEdit*>(QStringLiteral("1000"))->setText(QString::fromLatin1(entered));
         QString message;
-        QTimer::singleShot(0, [&message] {
+        QTimer::singleShot(0, &dialog, [&message] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 message = box->text();
                 box->accept();

@@ -35,10 +35,11 @@ const char* const kMorletXml = R"(<Morlet><Version>1</Version><Loop>1</Loop><Man
 
 // Runs `action` on the modal window of type T as soon as one is shown (by a modal loop that the
 // caller is about to start); gives up after a while so a missing window fails the test instead
-// of hanging it.
-template <class T> void WhenModal(std::function<void(T*)> action)
+// of hanging it. The wait goes with `context` (the window the test drives), so it never reaches
+// into a later test.
+template <class T> void WhenModal(QObject* context, std::function<void(T*)> action)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(context);
     auto deadline = std::chrono::steady_clock::now() + 10s;
     QObject::connect(timer, &QTimer::timeout, [timer, action, deadline] {
         auto* modal = qobject_cast<T*>(QApplication::activeModalWidget());
@@ -54,9 +55,9 @@ template <class T> void WhenModal(std::function<void(T*)> action)
     timer->start(10);
 }
 
-void AnswerQuestion(QMessageBox::StandardButton answer)
+void AnswerQuestion(QObject* context, QMessageBox::StandardButton answer)
 {
-    WhenModal<QMessageBox>([answer](QMessageBox* box) {
+    WhenModal<QMessageBox>(context, [answer](QMessageBox* box) {
         EXPECT_EQ("Confirmation", box->windowTitle());
         box->button(answer)->click();
     });
@@ -93,7 +94,7 @@ protected:
     // Adds a channel through "&Add" and the channel dialog, as the operator does.
     void AddThroughDialog(int channel, const std::string& path)
     {
-        WhenModal<CAddChannelDlg>([channel, path](CAddChannelDlg* add) {
+        WhenModal<CAddChannelDlg>(dialog_.get(), [channel, path](CAddChannelDlg* add) {
             add->findChild<QComboBox*>("channelList")->setCurrentIndex(channel);
             add->findChild<QLineEdit*>("dataFileEdit")->setText(QString::fromStdString(path));
             add->findChild<QPushButton*>("okButton")->click();
@@ -266,10 +267,10 @@ TEST_F(MorletDlgTest, AddReplaceAndRemoveChannels)
     EXPECT_EQ(QString("%1%").arg(position * 100 / engineSize), Cell(0, 2));
 
     // The same channel again: "No" keeps the file, "Yes" replaces it in the same row.
-    AnswerQuestion(QMessageBox::No);
+    AnswerQuestion(dialog_.get(), QMessageBox::No);
     AddThroughDialog(5, second);
     EXPECT_EQ("loop3.kdat", Cell(0, 3));
-    AnswerQuestion(QMessageBox::Yes);
+    AnswerQuestion(dialog_.get(), QMessageBox::Yes);
     AddThroughDialog(5, second);
     ASSERT_EQ(1, list_->topLevelItemCount());
     EXPECT_EQ("paced.kdat", Cell(0, 3));
@@ -292,14 +293,14 @@ TEST_F(MorletDlgTest, AddReplaceAndRemoveChannels)
 TEST_F(MorletDlgTest, TheChannelDialogRefusesAMissingFile)
 {
     bool sawError = false;
-    WhenModal<CAddChannelDlg>([&](CAddChannelDlg* add) {
+    WhenModal<CAddChannelDlg>(dialog_.get(), [&](CAddChannelDlg* add) {
         auto* channels = add->findChild<QComboBox*>("channelList");
         EXPECT_EQ(64, channels->count());
         EXPECT_EQ("Default (0)", channels->itemText(0));
         EXPECT_EQ("63", channels->itemText(63));
         EXPECT_EQ(0, channels->currentIndex());
         add->findChild<QLineEdit*>("dataFileEdit")->setText("/nonexistent/data.kdat");
-        WhenModal<QMessageBox>([&, add](QMessageBox* box) {
+        WhenModal<QMessageBox>(add, [&, add](QMessageBox* box) {
             sawError = true;
             EXPECT_EQ("Error", box->windowTitle());
             EXPECT_EQ("Cannot find the file /nonexistent/data.kdat", box->text());
