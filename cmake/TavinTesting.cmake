@@ -1,6 +1,7 @@
 # tavin_add_test(<name> LABEL <unit|gui|gl|e2e> SOURCES ... LIBS ... [QT] [RESOURCE_LOCK <name>]
 #                [PASS_REGULAR_EXPRESSION <regex>])
-# Builds one GoogleTest binary and registers its cases with CTest under the label. QT gives
+# Builds one GoogleTest binary and registers its cases with CTest under the label, and the whole
+# binary as one more test (<name>.whole, labels <label> and whole). QT gives
 # an e2e or unit binary the QApplication main; RESOURCE_LOCK keeps its cases from running
 # beside others that take the same lock (fixed ports). PASS_REGULAR_EXPRESSION makes a case pass
 # by its output alone (for a case that shows a sanitizer still reports).
@@ -55,6 +56,18 @@ function(tavin_add_test name)
   gtest_discover_tests(${name} TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+  # The binary once more as one process, as a developer runs it: a timer, queued call or thread
+  # that outlives its case reaches into the next one only so. A binary that passes by its output
+  # alone (a leak reported on purpose) has nothing to add. The label "whole" lets a quick local
+  # run leave these out (ctest -LE whole).
+  if(NOT T_PASS_REGULAR_EXPRESSION)
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_property(TEST ${name}.whole PROPERTY LABELS ${T_LABEL} whole)
+    set_property(TEST ${name}.whole PROPERTY TIMEOUT 900)
+    if(T_RESOURCE_LOCK)
+      set_property(TEST ${name}.whole PROPERTY RESOURCE_LOCK ${T_RESOURCE_LOCK})
+    endif()
+  endif()
 endfunction()
 
 # tavin_add_fuzzer(<name> SOURCES ... LIBS ...): a libFuzzer target, built only with TAVIN_FUZZ.
