@@ -36,7 +36,11 @@ fail() {
   echo "measure-demo.sh: $*" >&2
   # What the screen showed then, for the one who reads the logs.
   if [ -n "${DISPLAY:-}" ]; then
-    xwd -silent -root 2>/dev/null | convert xwd:- "$work/screen.png" 2>/dev/null || true
+    # Not xwd -root: it composes the screen window by window and leaves black every part of a
+    # window with a colormap of its own (each Qt window has one) that lies over another such
+    # window, so a dialog over the main window comes out as a black box. import reads the root
+    # window as the screen shows it.
+    import -silent -window root "$work/screen.png" 2>/dev/null || true
     for id in $(xdotool search --name '.' 2>/dev/null); do
       echo "$id $(xdotool getwindowname "$id") $(xwininfo -id "$id" | grep 'Map State')"
     done >"$work/windows.txt" 2>&1 || true
