@@ -1,10 +1,12 @@
 // The main window's boxes as the screen shows them: read back from the X server's root window,
-// not from the widget, so a box that draws itself but never reaches the screen (a UI thread that
-// does not come back to the event loop, a box shown before it paints) fails here.
+// not from the widget, so a box that draws itself but never reaches the screen (a window with an
+// alpha channel that the server keeps off screen when no compositor runs, a box that never
+// paints, a UI thread that does not come back to the event loop) fails here.
 #include "CIoWaitDlg.h"
 #include "CMainFrame.h"
 #include "core/CoreTestSupport.h"
 #include "frame/FrameTestSupport.h"
+#include "link/LinkTestSupport.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -13,48 +15,13 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
-#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace core_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A control port that takes connections (the kernel completes them from its backlog) and never
-// reads or answers: a connect waits on its first reply until it is cancelled.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0
-            || ::listen(fd_, 8) != 0
-            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "no listening socket";
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentServer()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    k32u Port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    k32u port_ = 0;
-};
 
 // Where a child of `box` lies in an image of the box's own area.
 QRect AreaIn(const QWidget* box, const QWidget* child)
@@ -108,11 +75,13 @@ ScreenRead ReadTheBoxFromTheScreen(CIoWaitDlg* box)
 TEST(WaitBoxScreen, TheWorkingBoxOfAConnectToASilentServerShowsItsTextAndCancelOnTheScreen)
 {
     TempDir dir;
-    SilentServer server;
+    // A server that takes the connection and never answers its first request.
+    fake::FakeServer server;
+    server.On(kCmdListDevices, [](const fake::Request&) { return fake::Bytes(); });
     CApplication::Options options;
     options.pluginPath = TAVIN_TEST_PLUGIN_PATH;
     options.configPath = dir.File("Tavin.xml");
-    options.control.port = server.Port();
+    options.control = LinkOptions(server);
     // Far beyond the test's bounds: only the Cancel below ends this connect in time.
     options.control.commandTimeout_us = 120'000'000;
     options.health = FakeHealthFactory(std::make_shared<FakeLinkState>());
@@ -155,6 +124,7 @@ TEST(WaitBoxScreen, TheWorkingBoxOfAConnectToASilentServerShowsItsTextAndCancelO
         = RunWhileTicking(frame.get(), [&] { frame->Action(CMainFrame::kCmdConnect)->trigger(); });
     ASSERT_TRUE(run.done);
 
+    EXPECT_EQ(server.Count(kCmdListDevices), 1u) << "the connect waited on the server";
     EXPECT_TRUE(boxShown) << "the box was shown while the connect waited";
     EXPECT_TRUE(read.textShown) << "\"Working...\" on the screen";
     EXPECT_TRUE(read.cancelShown) << "\"Cancel\" on the screen";
