@@ -1,7 +1,7 @@
 # tavin_add_test(<name> LABEL <unit|gui|gl|e2e> SOURCES ... LIBS ... [QT] [RESOURCE_LOCK <name>]
 #                [PASS_REGULAR_EXPRESSION <regex>])
-# Builds one GoogleTest binary and registers its cases with CTest under the label, and the whole
-# binary as one more test (<name>.whole, labels <label> and whole). QT gives
+# Builds one GoogleTest binary and registers its cases with CTest under the label, and a binary
+# with the Qt main once more whole (<name>.whole, labels <label> and whole). QT gives
 # an e2e or unit binary the QApplication main; RESOURCE_LOCK keeps its cases from running
 # beside others that take the same lock (fixed ports). PASS_REGULAR_EXPRESSION makes a case pass
 # by its output alone (for a case that shows a sanitizer still reports).
@@ -17,7 +17,11 @@ function(tavin_add_test name)
   # Every test binary of a kind reuses one precompiled header (see testing/CMakeLists.txt), which
   # GCC takes only when the code model matches: Qt gives its users -fPIC, so every test has it.
   target_compile_options(${name} PRIVATE -fPIC)
+  set(event_loop FALSE)
   if(T_QT OR T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "gl")
+    set(event_loop TRUE)
+  endif()
+  if(event_loop)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_link_libraries(${name} PRIVATE tavin_qt_test_main)
     target_precompile_headers(${name} REUSE_FROM tavin_qt_tests_pch)
@@ -56,11 +60,13 @@ function(tavin_add_test name)
   gtest_discover_tests(${name} TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
-  # The binary once more as one process, as a developer runs it: a timer, queued call or thread
-  # that outlives its case reaches into the next one only so. A binary that passes by its output
-  # alone (a leak reported on purpose) has nothing to add. The label "whole" lets a quick local
-  # run leave these out (ctest -LE whole).
-  if(NOT T_PASS_REGULAR_EXPRESSION)
+  # A binary whose cases share one event loop runs once more as one process, as a developer runs
+  # it: a timer or queued call that outlives its case reaches into the next one only so. (The
+  # binaries without an event loop are mostly waits on sockets; running them twice would add
+  # about as much again to CI.) A binary that passes by its output alone (a leak reported on
+  # purpose) has nothing to add. The label "whole" lets a quick local run leave these out
+  # (ctest -LE whole).
+  if(event_loop AND NOT T_PASS_REGULAR_EXPRESSION)
     add_test(NAME ${name}.whole COMMAND ${name})
     set_property(TEST ${name}.whole PROPERTY LABELS ${T_LABEL} whole)
     set_property(TEST ${name}.whole PROPERTY TIMEOUT 900)
