@@ -49,28 +49,48 @@ k64s ExchangeBound::LeftFor(k64u piece) const
     return static_cast<k64s>(bound_us) - elapsed_us;
 }
 
-template <typename Bytes, typename Unbounded, typename Within>
-kStatus ExchangeBound::Move(kTcp tcp, Bytes* bytes, k64u size, Unbounded unbounded, Within within)
+kStatus ExchangeBound::Read(kTcp tcp, void* buffer, k64u size)
 {
     if (timeout_us_ < 0)
-        return size ? unbounded(tcp, bytes, static_cast<kSize>(size)) : kOK;
+        return size ? kTcp_Read(tcp, buffer, static_cast<kSize>(size)) : kOK;
+    auto* bytes = static_cast<k8u*>(buffer);
     for (k64u done = 0; done < size;) {
         const k64u piece = std::min(size - done, kPieceBytes);
-        const kStatus status = within(tcp, bytes + done, static_cast<kSize>(piece), LeftFor(piece));
+        const kStatus status = kTcp_ReadWithin(tcp, bytes + done, static_cast<kSize>(piece), LeftFor(piece));
         if (status <= 0)
             return status;
         done += piece;
-        moved_ += piece;
+        read_ += piece;
+        moved_ = read_ + taken_;
     }
     return kOK;
 }
 
-kStatus ExchangeBound::Read(kTcp tcp, void* buffer, k64u size)
+k64s ExchangeBound::WriteTimeLeft(void* context, kSize written, k64u untaken)
 {
-    return Move(tcp, static_cast<k8u*>(buffer), size, kTcp_Read, kTcp_ReadWithin);
+    auto* self = static_cast<ExchangeBound*>(context);
+    const k64u handed = self->written_ + written;
+    // Bytes still untaken from before this bound are read first, so none of ours is taken
+    // until they are: the credit errs low, never high.
+    if (handed > untaken)
+        self->taken_ = std::max(self->taken_, handed - untaken);
+    self->moved_ = self->read_ + self->taken_;
+    return self->LeftFor(kPieceBytes);
 }
 
 kStatus ExchangeBound::Write(kTcp tcp, const void* data, k64u size)
 {
-    return Move(tcp, static_cast<const k8u*>(data), size, kTcp_Write, kTcp_WriteWithin);
+    if (timeout_us_ < 0)
+        return size ? kTcp_Write(tcp, data, static_cast<kSize>(size)) : kOK;
+    const kStatus status = kTcp_WriteBounded(tcp, data, static_cast<kSize>(size), WriteTimeLeft, this);
+    if (status > 0)
+        written_ += size;
+    return status;
+}
+
+kStatus ExchangeBound::WaitDelivered(kTcp tcp)
+{
+    if (timeout_us_ < 0)
+        return kOK;
+    return kTcp_WaitAcknowledged(tcp, WriteTimeLeft, this);
 }

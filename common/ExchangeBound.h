@@ -5,10 +5,14 @@
 // A socket's time-out bounds only the silence between bytes: a peer that sends a few bytes at a
 // time, each pause shorter than the time-out, would hold the other end as long as it liked. So a
 // request, and then its reply, must each move within the exchange's time-out (or grace) plus the
-// time its bytes take at a minimum rate. Only bytes that move extend the bound: each piece is
-// credited as it is asked for, and a piece is at most kPieceBytes, so a size the peer announces
-// buys no time and a peer that falls below the rate is cut off at most one piece late. A transfer
-// that keeps up the minimum rate is never cut off, however long it is.
+// time its bytes take at a minimum rate. Only bytes that reach the other end extend the bound: a
+// read is credited a piece at a time as it is asked for, and a piece is at most kPieceBytes, so a
+// size the peer announces buys no time and a peer that falls below the rate is cut off at most one
+// piece late. A write is credited with what the peer has taken: acknowledged, and not held unread
+// by its system (as its receive window shows), never what only entered a send buffer, so a peer
+// that never reads is cut off within the time-out and one piece, whatever the buffers on the way
+// hold. A transfer that keeps up the minimum rate is never cut off, however long it is and however
+// small the reader's receive window.
 #ifndef TAVIN_COMMON_EXCHANGEBOUND_H
 #define TAVIN_COMMON_EXCHANGEBOUND_H
 
@@ -49,6 +53,10 @@ public:
     // stream is then out of step. The socket's own time-out still bounds each stall.
     kStatus Read(kTcp tcp, void* buffer, k64u size);
     kStatus Write(kTcp tcp, const void* data, k64u size);
+    // Waits within the bound until the peer has acknowledged every byte written. A write ends
+    // once the system took its bytes; this tells they arrived, so that a peer which vanishes or
+    // stops reading as the last of them go out is known within the bound too.
+    kStatus WaitDelivered(kTcp tcp);
     // What is left of the bound before any further byte moves (negative once it has passed);
     // steps of the exchange that move no bytes of their own, a name lookup or a connect, wait
     // at most this long.
@@ -59,14 +67,17 @@ private:
 
     // Time left for a piece of `piece` bytes after the bytes moved so far.
     k64s LeftFor(k64u piece) const;
-    // Moves `size` bytes in pieces, each given the time left for it.
-    template <typename Bytes, typename Unbounded, typename Within>
-    kStatus Move(kTcp tcp, Bytes* bytes, k64u size, Unbounded unbounded, Within within);
+    // What is left while a write waits: the peer's program has yet to read `untaken` bytes of the
+    // connection, and the call has handed `written` bytes to the system.
+    static k64s WriteTimeLeft(void* context, kSize written, k64u untaken);
 
     Clock::time_point start_;
     k64s timeout_us_;
     k64u minRate_Bps_;
-    k64u moved_ = 0;
+    k64u moved_ = 0; // bytes credited: read, or written and taken by the peer
+    k64u read_ = 0;
+    k64u written_ = 0; // handed to the system before the write under way
+    k64u taken_ = 0; // of those written, what the peer has taken
 };
 
 #endif

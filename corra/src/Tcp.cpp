@@ -10,6 +10,7 @@
 // wakes blocked readers and writers, needs connMutex_ only.
 #include "NetAddress.h"
 #include "Stream.h"
+#include "TcpPeer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -104,14 +105,15 @@ void setKeepAlive(int fd, const KeepAlive& keepAlive)
     int idle = int(keepAlive.idle_s);
     int interval = int(std::max<k32u>(keepAlive.interval_s, 1));
     int count = int(std::max<k32u>(keepAlive.count, 1));
-    // Data sent to a dead host is never acknowledged, and while it waits no probe is sent: the
-    // same bound applies to it.
-    unsigned userTimeout_ms = (keepAlive.idle_s + k32u(interval) * k32u(count)) * 1000u;
+    // Probes run only while nothing written waits for the peer. No user time-out bounds the
+    // rest: the system would apply it to the probing of a closed receive window too, and so cut
+    // a peer that reads steadily through a small window once the transfer outlasts it. Data the
+    // peer never acknowledges is bounded by the writer (kTcp_WriteBounded,
+    // kTcp_WaitAcknowledged), which sees what the peer takes.
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof(one));
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle));
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval));
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof(count));
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout_ms, sizeof(userTimeout_ms));
 }
 
 // 0 leaves the system's own send buffer, which grows to megabytes as the link allows.
@@ -225,6 +227,7 @@ public:
             corra::setSendBuffer(fd, sendBuffer_);
         }
         peerClosed_ = false;
+        net::notePeerWindow(fd, peerWindow_);
         connFd_.store(fd);
         return connectedUnlessShutDown(fd);
     }
@@ -398,6 +401,67 @@ public:
         return kOK;
     }
 
+    // Like write(), with a whole bound that `timeLeft` tells anew whenever the write would wait,
+    // so that it can grow with what the peer takes while the write waits.
+    kStatus writeBounded(const void* data, kSize size, kTcpTimeLeftFx timeLeft, void* context)
+    {
+        std::lock_guard<std::mutex> guard(writeMutex_);
+        const int fd = connFd_.load();
+        if (fd < 0 || stopping_.load())
+            return kERROR_STREAM;
+        Deadline stall(writeTimeout_us.load());
+        auto* src = static_cast<const k8u*>(data);
+        kSize sent = 0;
+        while (sent < size) {
+            const ssize_t n = ::send(fd, src + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n >= 0) {
+                sent += static_cast<kSize>(n);
+                stall.Restart();
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return kERROR_STREAM;
+            k64u untaken = 0;
+            if (!net::untakenBytes(fd, peerWindow_, &untaken))
+                return kERROR_STREAM;
+            const kStatus status = waitWithin(fd, POLLOUT, stall, timeLeft(context, sent, untaken));
+            if (status <= 0)
+                return status;
+        }
+        return kOK;
+    }
+
+    // Waits until the peer has acknowledged every byte written, within the bound `timeLeft` tells.
+    kStatus waitAcknowledged(kTcpTimeLeftFx timeLeft, void* context)
+    {
+        std::lock_guard<std::mutex> guard(writeMutex_);
+        const int fd = connFd_.load();
+        if (fd < 0 || stopping_.load())
+            return kERROR_STREAM;
+        Deadline stall(writeTimeout_us.load());
+        k64u last = ~k64u(0);
+        for (;;) {
+            k64u unacknowledged = 0;
+            k64u untaken = 0;
+            if (!net::unacknowledgedBytes(fd, &unacknowledged)
+                || !net::untakenBytes(fd, peerWindow_, &untaken))
+                return kERROR_STREAM;
+            if (unacknowledged == 0)
+                return kOK;
+            if (unacknowledged < last)
+                stall.Restart();
+            last = unacknowledged;
+            // No event tells of an acknowledgement: look again every few milliseconds, and at once
+            // when the connection fails or is shut down.
+            const kStatus status
+                = waitWithin(fd, 0, stall, std::min<k64s>(timeLeft(context, 0, untaken), kAckLook_us));
+            if (status <= 0)
+                return status;
+        }
+    }
+
     // Like write(), with the parts handed to the system together: no joined copy, one call.
     kStatus writeGather(iovec* parts, kSize count)
     {
@@ -438,6 +502,29 @@ public:
             return waitReady(fd, POLLOUT, deadline);
         return kERROR_STREAM;
     }
+
+    // Waits for `events` on `fd` (0: only for a failure or a shutdown) at most `left_us`, what is
+    // left of the stall limit and kAskAgain_us, so that a caller's bound that grows is asked again
+    // soon: kOK to look again, kERROR_TIMEOUT once the bound or the stall limit has passed,
+    // kERROR_STREAM when the connection failed.
+    static kStatus waitWithin(int fd, short events, const Deadline& stall, k64s left_us)
+    {
+        const int stallMs = stall.remainingMs();
+        if (left_us <= 0 || stallMs == 0)
+            return kERROR_TIMEOUT;
+        int ms = net::pollMs(std::min<k64s>(left_us, kAskAgain_us));
+        if (stallMs > 0)
+            ms = std::min(ms, stallMs);
+        pollfd p { fd, events, 0 };
+        const int rc = ::poll(&p, 1, ms);
+        if (rc < 0)
+            return errno == EINTR ? kOK : kERROR_STREAM;
+        if (rc > 0 && events == 0)
+            return kERROR_STREAM;
+        return kOK;
+    }
+    static constexpr k64s kAskAgain_us = 50000;
+    static constexpr k64s kAckLook_us = 5000;
 
     kStatus address(kIpAddress* address, k32u* port)
     {
@@ -504,6 +591,7 @@ public:
                 corra::setSendBuffer(fd, sendBuffer_);
                 peerClosed_ = false;
                 dropPeer_.store(false);
+                net::notePeerWindow(fd, peerWindow_);
                 connFd_.store(fd);
             }
             peerConnected_.store(true);
@@ -712,6 +800,7 @@ private:
     std::atomic<bool> dropPeer_ { false };
     KeepAlive keepAlive_; // guarded by connMutex_
     kSize sendBuffer_ = 0; // guarded by connMutex_
+    net::PeerWindow peerWindow_ { 0 }; // of the current connection
     std::atomic<bool> peerConnected_ { false };
     std::atomic<bool> peerClosed_ { false };
     std::vector<k8u> buffer_ = std::vector<k8u>(kTCP_DEFAULT_BUFFER_SIZE);
@@ -955,6 +1044,26 @@ kStatus kTcp_WriteWithin(kTcp t, const void* buffer, kSize size, k64s within_us)
     if (within_us < 0)
         return kERROR_TIMEOUT;
     return size ? s->writeWithin(buffer, size, within_us) : kOK;
+}
+
+kStatus kTcp_WriteBounded(kTcp t, const void* buffer, kSize size, kTcpTimeLeftFx timeLeft, void* context)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    if ((size && !buffer) || !timeLeft)
+        return kERROR_PARAMETER;
+    return size ? s->core().writeBounded(buffer, size, timeLeft, context) : kOK;
+}
+
+kStatus kTcp_WaitAcknowledged(kTcp t, kTcpTimeLeftFx timeLeft, void* context)
+{
+    Tcp* s = tcp(t);
+    if (!s)
+        return kERROR_HANDLE;
+    if (!timeLeft)
+        return kERROR_PARAMETER;
+    return s->core().waitAcknowledged(timeLeft, context);
 }
 
 kStatus kTcp_Address(kTcp t, kIpAddress* address, k32u* port)

@@ -139,8 +139,7 @@ kStatus buildServer(CommandServer server, kTcp* out)
     if (kSUCCESS(status)) {
         std::lock_guard<std::mutex> lock(server->mutex);
         status = kTcp_SetReadTimeout(tcp, server->ioTimeout_us);
-        // Little is ever written ahead of what the peer has taken, so the reply bound, which
-        // counts what the socket took, follows the peer's reading closely.
+        // A reply waits in little memory while the peer reads it slowly.
         if (kSUCCESS(status))
             status = kTcp_SetSendBuffer(tcp, COMMAND_SERVER_SEND_BUFFER_BYTES);
         if (kSUCCESS(status))
@@ -468,6 +467,10 @@ kStatus CommandServer_SendFrame(kStream connection, const void* frame, k64u size
         CommandServer server = dispatching->server;
         ExchangeBound bound(server->grace_us.load(), minRateFor(server, dispatching->commandId));
         status = bound.Write(connection, frame, size);
+        // The reply ends once the peer has it all: one that vanished while the last bytes waited
+        // in the buffers is dropped within the bound, where keep-alive would not probe it.
+        if (kSUCCESS(status))
+            status = bound.WaitDelivered(connection);
     } else {
         status = kStream_Write(connection, frame, kSize(size));
     }

@@ -40,9 +40,10 @@ typedef struct {
 #define COMMAND_SERVER_CONTROL_MAX_REQUEST ((k64u)24 + BACKUP_PACKAGE_MAX)
 #define COMMAND_SERVER_HEALTH_MAX_REQUEST ((k64u)4096)
 
-// TCP keep-alive of accepted connections: a peer whose host died or whose link was cut is
-// dropped within idle + interval x count seconds (about 20 s), its disconnect handling runs and
-// the next client is served.
+// TCP keep-alive of accepted connections: a peer whose host died or whose link was cut while it
+// was idle is dropped within idle + interval x count seconds (about 20 s), its disconnect
+// handling runs and the next client is served. During a request or a reply the exchange's own
+// bound drops it, sooner: nothing it does not acknowledge is credited.
 #define COMMAND_SERVER_KEEPALIVE_IDLE_S 10u
 #define COMMAND_SERVER_KEEPALIVE_INTERVAL_S 2u
 #define COMMAND_SERVER_KEEPALIVE_COUNT 5u
@@ -58,18 +59,19 @@ typedef struct {
 // minimum rate of its command (ExchangeBound::MinRateFor: the transfer rate for Backup, Restore,
 // the file commands and the health downloads, the command rate for the rest), that is, its byte
 // n must have moved by grace + n / rate. A peer that trickles a request, or reads its reply more
-// slowly, whatever size was announced, is dropped within the grace and one piece at the rate (for
-// a reply, plus what the small send buffer and the peer's receive window hold), and the client
-// behind it is served; a client that keeps up the rate is served however large its request or
-// reply. A client idle between requests is not timed at all.
+// slowly, whatever size was announced, is dropped within the grace and one piece at the rate, and
+// the client behind it is served: a reply is credited with what the peer has taken (acknowledged,
+// and not held unread by its system), not with what the buffers on the way hold, and it ends only
+// once the peer acknowledged all of it. A client that keeps up the rate is served however large
+// its request or reply and however small its receive window. A client idle between requests is
+// not timed at all.
 //
 // A reply's writes have no stall limit of their own: a reader that keeps the rate sees its
 // window open only every few seconds. So a handler writes only through CommandServer_SendReply
 // or CommandServer_SendFrame, which bound it.
 //
-// The system's send buffer of accepted connections: the reply bound counts what the socket took,
-// so what sits there unread stays a small part of what the grace and the rate allow, where the
-// system's own buffer would take a reply of megabytes at once.
+// The system's send buffer of accepted connections: a reply read slowly waits in the handler's
+// buffer, not also in megabytes of the system's.
 #define COMMAND_SERVER_SEND_BUFFER_BYTES ((kSize)32 * 1024)
 
 // Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).

@@ -68,14 +68,16 @@ kFx(kStatus) kTcp_SetBuffer(kTcp tcp, kSize size);
 kFx(kStatus) kTcp_SetReadTimeout(kTcp tcp, k64s timeout_us);
 kFx(kStatus) kTcp_SetWriteTimeout(kTcp tcp, k64s timeout_us);
 /* TCP keep-alive on the connections made or accepted from now on: the first probe after `idle_s`
- * seconds of silence, then one every `interval_s`; after `count` unanswered probes (or when sent
- * data stays unacknowledged as long) the connection fails, and a server's callbacks see the peer
- * leave. An `idle_s` of 0 turns it off (the default). */
+ * seconds of silence, then one every `interval_s`; after `count` unanswered probes the connection
+ * fails, and a server's callbacks see the peer leave. Probes run only while no written byte waits
+ * for the peer; a writer bounds those itself (kTcp_WriteBounded, kTcp_WaitAcknowledged), so a
+ * peer that reads slowly through a closed window is never cut by the system. An `idle_s` of 0
+ * turns it off (the default). */
 kFx(kStatus) kTcp_SetKeepAlive(kTcp tcp, k32u idle_s, k32u interval_s, k32u count);
 /* The system's send buffer of the connections made or accepted from now on (0, the default,
- * leaves the system's own, which grows to megabytes as the link allows). A write counts bytes as
- * moved once the system took them: with a small buffer, a writer that bounds its writes is ahead
- * of what its peer received by little more than this (and the peer's receive window). */
+ * leaves the system's own, which grows to megabytes as the link allows). A write ends once the
+ * system took its bytes: with a small buffer, a writer is ahead of what its peer received by
+ * little more than this (and the peer's receive window). */
 kFx(kStatus) kTcp_SetSendBuffer(kTcp tcp, kSize size);
 /* Server: closes the current peer's connection only; the listening socket stays and the next
  * peer is accepted. onDisconnect runs as when the peer leaves. Safe from inside a callback. */
@@ -93,6 +95,24 @@ kFx(kStatus) kTcp_Write(kTcp tcp, const void* buffer, kSize size);
  * the bytes (kERROR_TIMEOUT otherwise, the stream then out of step); the write time-out still
  * bounds each stall. */
 kFx(kStatus) kTcp_WriteWithin(kTcp tcp, const void* buffer, kSize size, k64s within_us);
+/* How much longer a bounded write may take, in microseconds (0 or less: its bound has passed),
+ * asked anew whenever the write waits for its peer: `written` is how many of its bytes the call
+ * has handed to the system so far, `untaken` how many bytes of the connection the peer's program
+ * has not read yet as far as this side can tell (not acknowledged, or acknowledged but still
+ * held unread by the peer's system, as its receive window shows). */
+typedef k64s (*kTcpTimeLeftFx)(void* context, kSize written, k64u untaken);
+/* kTcp_Write whose whole bound `timeLeft` tells, asked again at least every 50 ms while the write
+ * waits, so that a bound which grows with what the peer takes lets a steady transfer go on
+ * however long it is (kERROR_TIMEOUT otherwise, the stream then out of step). The write
+ * time-out still bounds each stall. */
+kFx(kStatus)
+    kTcp_WriteBounded(kTcp tcp, const void* buffer, kSize size, kTcpTimeLeftFx timeLeft, void* context);
+/* Waits until the peer has acknowledged every byte written to the connection, within the bound
+ * `timeLeft` tells (`written` is 0); kERROR_STREAM at once when the connection fails or is shut
+ * down. A write ends once the system took its bytes: this tells they reached the peer, so a peer
+ * that vanished or stopped taking bytes is known within the bound, not only when keep-alive
+ * notices it (which it does not while bytes wait). The write time-out bounds a stall. */
+kFx(kStatus) kTcp_WaitAcknowledged(kTcp tcp, kTcpTimeLeftFx timeLeft, void* context);
 /* The local endpoint: a server's bound port (and its address, or the connection's local address
  * while a peer is connected); a client's local address and port. */
 kFx(kStatus) kTcp_Address(kTcp tcp, kIpAddress* address, k32u* port);
