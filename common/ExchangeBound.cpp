@@ -75,7 +75,7 @@ k64s ExchangeBound::WriteTimeLeft(void* context, kSize written, k64u untaken)
     if (handed > untaken)
         self->taken_ = std::max(self->taken_, handed - untaken);
     self->moved_ = self->read_ + self->taken_;
-    return self->LeftFor(kPieceBytes);
+    return self->LeftFor(0);
 }
 
 kStatus ExchangeBound::Write(kTcp tcp, const void* data, k64u size)

@@ -9,10 +9,11 @@
 // read is credited a piece at a time as it is asked for, and a piece is at most kPieceBytes, so a
 // size the peer announces buys no time and a peer that falls below the rate is cut off at most one
 // piece late. A write is credited with what the peer has taken: acknowledged, and not held unread
-// by its system (as its receive window shows), never what only entered a send buffer, so a peer
-// that never reads is cut off within the time-out and one piece, whatever the buffers on the way
-// hold. A transfer that keeps up the minimum rate is never cut off, however long it is and however
-// small the reader's receive window.
+// by its system (as its receive window shows), never what only entered a send buffer; it waits for
+// the peer only while that keeps up the rate, so a peer that never reads is cut off once the
+// time-out passes (and the little its receive window grows by unread), whatever the buffers on the
+// way hold. A transfer that keeps up the minimum rate is never cut off, however long it is and
+// however small the reader's receive window.
 #ifndef TAVIN_COMMON_EXCHANGEBOUND_H
 #define TAVIN_COMMON_EXCHANGEBOUND_H
 

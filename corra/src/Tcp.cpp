@@ -175,7 +175,10 @@ public:
         if (fd < 0)
             return kOK;
         dropPeer_.store(true);
-        ::shutdown(fd, SHUT_RDWR); // wakes the loop's poll and fails any read or write under way
+        // Reset, not closed in turn: the peer learns at once, not after what is still queued for
+        // it, and nothing queued for a peer that reads slowly or not at all lingers in the system.
+        // Wakes the loop's poll and fails any read or write under way.
+        resetConnection(fd);
         return kOK;
     }
 
@@ -410,6 +413,9 @@ public:
         if (fd < 0 || stopping_.load())
             return kERROR_STREAM;
         Deadline stall(writeTimeout_us.load());
+        // The peer's window before these bytes reach it: most often its whole receive buffer.
+        k64u untaken = 0;
+        net::untakenBytes(fd, peerWindow_, &untaken);
         auto* src = static_cast<const k8u*>(data);
         kSize sent = 0;
         while (sent < size) {
@@ -423,7 +429,6 @@ public:
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return kERROR_STREAM;
-            k64u untaken = 0;
             if (!net::untakenBytes(fd, peerWindow_, &untaken))
                 return kERROR_STREAM;
             const kStatus status = waitWithin(fd, POLLOUT, stall, timeLeft(context, sent, untaken));

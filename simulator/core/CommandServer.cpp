@@ -319,6 +319,11 @@ kStatus CommandServer_SetExchangeBound(
     return kOK;
 }
 
+k64u CommandServer_MinRateFor(CommandServer server, k64u commandId)
+{
+    return server ? minRateFor(server, commandId) : 0;
+}
+
 k64u CommandServer_BufferSize(CommandServer server)
 {
     return server ? server->bufferBytes.load() : 0;

@@ -70,9 +70,11 @@ typedef struct {
 // window open only every few seconds. So a handler writes only through CommandServer_SendReply
 // or CommandServer_SendFrame, which bound it.
 //
-// The system's send buffer of accepted connections: a reply read slowly waits in the handler's
-// buffer, not also in megabytes of the system's.
-#define COMMAND_SERVER_SEND_BUFFER_BYTES ((kSize)32 * 1024)
+// The system's send buffer of accepted connections: a reply read slowly, or left unread by a peer
+// that was dropped, waits in the handler's buffer, not also in megabytes of the system's. Large
+// enough that a fast reader never waits for acknowledgements to free room (with 32 KiB a Backup
+// over loopback moved at under 2 MB/s); the bound counts only what the peer took, whatever it is.
+#define COMMAND_SERVER_SEND_BUFFER_BYTES ((kSize)256 * 1024)
 
 // Starts serving `port` (0: a free port, kept for the rebuilds; see CommandServer_WaitReady).
 kStatus CommandServer_Construct(CommandServer* server, k32u port, k64u maxRequestSize, void* context,
@@ -91,6 +93,8 @@ kStatus CommandServer_SetIoTimeout(CommandServer server, k64s timeout_us);
 // kCommandMinRate_Bps and kTransferMinRate_Bps), for requests and replies alike.
 kStatus CommandServer_SetExchangeBound(
     CommandServer server, k64s grace_us, k64u commandBytesPerSecond, k64u transferBytesPerSecond);
+// The minimum rate the server holds a command's request and reply to, of the two it has.
+k64u CommandServer_MinRateFor(CommandServer server, k64u commandId);
 // Bytes the receive buffer holds now. It keeps at most a small request's worth between requests:
 // a larger one is released when its request ends, served or not.
 k64u CommandServer_BufferSize(CommandServer server);

@@ -79,8 +79,9 @@ kFx(kStatus) kTcp_SetKeepAlive(kTcp tcp, k32u idle_s, k32u interval_s, k32u coun
  * system took its bytes: with a small buffer, a writer is ahead of what its peer received by
  * little more than this (and the peer's receive window). */
 kFx(kStatus) kTcp_SetSendBuffer(kTcp tcp, kSize size);
-/* Server: closes the current peer's connection only; the listening socket stays and the next
- * peer is accepted. onDisconnect runs as when the peer leaves. Safe from inside a callback. */
+/* Server: resets the current peer's connection only, dropping what is still queued for it (the
+ * peer sees the end at once); the listening socket stays and the next peer is accepted.
+ * onDisconnect runs as when the peer leaves. Safe from inside a callback. */
 kFx(kStatus) kTcp_DropPeer(kTcp tcp);
 /* Exact, blocking read; fails (kERROR_STREAM) when the peer closes first. */
 kFx(kStatus) kTcp_Read(kTcp tcp, void* buffer, kSize size);

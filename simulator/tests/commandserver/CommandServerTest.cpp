@@ -2,6 +2,7 @@
 
 #include "ExchangeBound.h"
 #include "TestSupport.h"
+#include "support/CommandRates.h"
 
 #include <atomic>
 #include <corra/io.h>
@@ -290,6 +291,20 @@ TEST(CommandServerRate, TrickleBehindALargeDeclaredSizeIsDroppedWithinSeconds)
     EXPECT_EQ(1u, CommandServer_BuildCount(server.Get()));
 }
 
+// Every command's request and reply are held to the rate the one table gives it, with the rates
+// the server was given.
+TEST_F(CommandServerTest, EveryCommandIsHeldToTheRateOfWhatItMoves)
+{
+    constexpr k64u kCommandRate = 1000;
+    constexpr k64u kTransferRate = 10;
+    ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server_, 500000, kCommandRate, kTransferRate));
+    for (const auto& command : command_rates::kEveryCommand) {
+        SCOPED_TRACE(command.id);
+        EXPECT_EQ(command.rate == command_rates::Rate::kTransfer ? kTransferRate : kCommandRate,
+            CommandServer_MinRateFor(server_, command.id));
+    }
+}
+
 // A request is held to the rate its command moves at on the client too: a Restore or a WriteFile
 // sent steadily below the command rate but above the transfer rate is served, while a command sent
 // the same way is dropped. Here 128 KiB at 64 KiB/s, a quarter of the command rate and four times
@@ -333,32 +348,6 @@ TEST(CommandServerRate, TransfersAreHeldToTheTransferRateAndCommandsToTheCommand
     }
 }
 
-// Reads up to `size` bytes of a reply in pieces of `piece`, pausing `pause` before each, for at
-// most `cap`: what came, and whether the server closed the connection first.
-struct SlowRead {
-    size_t got = 0;
-    bool closed = false;
-};
-SlowRead readSlowly(
-    RawClient& client, size_t size, size_t piece, std::chrono::milliseconds pause, std::chrono::seconds cap)
-{
-    SlowRead read;
-    std::vector<uint8_t> bytes(piece);
-    auto next = std::chrono::steady_clock::now();
-    const auto end = next + cap;
-    while (read.got < size && std::chrono::steady_clock::now() < end) {
-        // Paced to a schedule: a late wake-up is made up, so the rate is the one asked for.
-        std::this_thread::sleep_until(next += pause);
-        const size_t n = std::min(size - read.got, piece);
-        if (!client.Read(bytes.data(), n, 10000ms)) {
-            read.closed = true;
-            break;
-        }
-        read.got += n;
-    }
-    return read;
-}
-
 // A reply is bounded by its command's rate, not by the stalls a slow reader's window makes: a
 // Backup read in bursts, each pause longer than the stall time-out, far above the transfer rate
 // and below the command rate, arrives whole. Here 16 MiB, more than the system would otherwise
@@ -378,37 +367,46 @@ TEST(CommandServerRate, ReplyReadInBurstsAboveItsRateArrivesWhole)
     uint64_t head[3] = {};
     ASSERT_TRUE(client.Read(head, sizeof(head)));
     EXPECT_EQ(kReply, head[0]);
-    const SlowRead read = readSlowly(client, kReply - sizeof(head), 2u << 20, 600ms, 120s);
+    const PacedRead read = ReadPaced(client, kReply - sizeof(head), 2u << 20, (2u << 20) * 10 / 6, 120s);
     EXPECT_FALSE(read.closed) << "cut off after " << read.got << " bytes";
     EXPECT_EQ(kReply - sizeof(head), read.got);
     EXPECT_EQ(1, client.Exchange(Request(0x10)).status);
 }
 
-// A reader below its reply's rate is dropped within the grace and what the buffers hold at that
-// rate, and the client waiting behind it is served, for a command's reply and a transfer's alike:
-// here 3 MiB replies read at about 100 KiB/s against a rate of 256 KiB/s (a command's, then a
-// Backup's) and 500 ms of grace, dropped in about 2 s where reading them would take 30 s.
+// A reader below its reply's rate is dropped once it falls behind, counted from what it took, and
+// the client waiting behind it is served, for a command's reply and a transfer's alike: here 3 MiB
+// replies read at 100 KiB/s against a rate of 256 KiB/s (a command's, then a Backup's) and 500 ms
+// of grace. It is due to be dropped once grace + taken / rate has passed, with taken = 100 KiB/s x t
+// (less what its receive window holds unread): within about 2 s. A server that credited the whole
+// reply as it went into the buffers would wait out grace + reply / rate, 12.5 s; the test allows
+// half of that.
 TEST(CommandServerRate, ReplyReaderBelowItsRateIsDroppedAndTheNextClientServed)
 {
     LargeRequestServer server;
     ASSERT_TRUE(server.Ready());
     constexpr size_t kReply = 3u << 20;
+    constexpr k64s kGrace_us = 500000;
+    constexpr k64u kRate = 256 * 1024;
+    constexpr size_t kReadRate = 100 * 1024;
+    const auto wholeReplyCredited = std::chrono::microseconds(kGrace_us + k64s(kReply * 1000000 / kRate));
     const struct {
         k64u id;
         k64u commandRate;
         k64u transferRate;
-    } cases[] = { { 0x12, 256 * 1024, 16 * 1024 }, { kCmdBackup, 64u << 20, 256 * 1024 } };
+    } cases[] = { { 0x12, kRate, 16 * 1024 }, { kCmdBackup, 64u << 20, kRate } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server.Get(), 500000, c.commandRate, c.transferRate));
+        ASSERT_EQ(
+            kOK, CommandServer_SetExchangeBound(server.Get(), kGrace_us, c.commandRate, c.transferRate));
         Bytes ask;
         ask.U64(kReply);
         RawClient slow(server.Port());
         ASSERT_TRUE(slow.Send(Request(c.id, ask)));
         RawClient waiting(server.Port());
         ASSERT_TRUE(waiting.Send(Request(0x10)));
-        const SlowRead read = readSlowly(slow, kReply, 4096, 40ms, 15s);
-        EXPECT_TRUE(read.closed) << read.got << " bytes read in 15 s";
+        const PacedRead read = ReadPaced(slow, kReply, 4096, kReadRate, 30s);
+        EXPECT_TRUE(read.closed) << read.got << " bytes read";
+        EXPECT_LT(read.took, wholeReplyCredited / 2) << read.got << " bytes read";
         Reply reply;
         ASSERT_TRUE(waiting.ReadReply(reply, 10000ms));
         EXPECT_EQ(1, reply.status);

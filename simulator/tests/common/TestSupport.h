@@ -4,6 +4,7 @@
 #ifndef MORLET_TESTS_TESTSUPPORT_H
 #define MORLET_TESTS_TESTSUPPORT_H
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -141,12 +142,15 @@ struct Reply {
     }
 };
 
-// The control client side over a plain socket, so tests can send anything at all.
+// The control client side over a plain socket, so tests can send anything at all. A receive
+// buffer size fixes its window, as a small-memory or far-away client's (the system would grow it).
 class RawClient {
 public:
-    explicit RawClient(uint32_t port)
+    explicit RawClient(uint32_t port, int receiveBuffer_bytes = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer_bytes > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer_bytes, sizeof(receiveBuffer_bytes));
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));
@@ -255,6 +259,36 @@ private:
     int fd_ = -1;
     bool connected_ = false;
 };
+
+// Reads up to `size` bytes in pieces of `piece` at `rate_Bps`, paced to a
+// schedule so that a late wake-up on a busy machine is made up, for at most `cap`: what came, when
+// the connection closed (if it did), measured from the call.
+struct PacedRead {
+    size_t got = 0;
+    bool closed = false;
+    std::chrono::steady_clock::duration took {};
+};
+inline PacedRead ReadPaced(
+    RawClient& client, size_t size, size_t piece, size_t rate_Bps, std::chrono::milliseconds cap)
+{
+    PacedRead read;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + cap;
+    const auto pause = std::chrono::microseconds(uint64_t(piece) * 1000000 / rate_Bps);
+    std::vector<uint8_t> bytes(piece);
+    auto next = start;
+    while (read.got < size && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_until(next += pause);
+        const size_t n = std::min(size - read.got, piece);
+        if (!client.Read(bytes.data(), n, 10000ms)) {
+            read.closed = true;
+            break;
+        }
+        read.got += n;
+    }
+    read.took = std::chrono::steady_clock::now() - start;
+    return read;
+}
 
 // Listens on 127.0.0.1 (a free port) and collects every object a peer sends, in order; with a
 // size, an object larger than it (header included) is refused as the client refuses it.

@@ -1,5 +1,6 @@
 #include "BackupPackage.h"
 #include "ControlRequest.h"
+#include "ExchangeBound.h"
 #include "ServerManager.h"
 #include "SimEngine.h"
 #include "TestSupport.h"
@@ -205,6 +206,104 @@ TEST_F(ControlServerTest, LargeBackupRestoresByteForByte)
     EXPECT_EQ(1, restored.status);
     EXPECT_TRUE(readAll(storage_ + "/first.bin") == contents[0]);
     EXPECT_TRUE(readAll(storage_ + "/second.bin") == contents[1]);
+}
+
+// Writes a file of `size` bytes into the storage folder, its bytes not all alike.
+static void writeStored(const std::string& path, size_t size)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The server's own transfer replies, read steadily above the transfer rate through an 8 KiB
+// receive window, arrive whole: the reader's window stays closed most of the time, for longer in
+// all than the keep-alive settings here allow (1 s idle, one probe a second later), and neither the
+// exchange bound nor the system cuts it (a system time-out of that size on the probing of a closed
+// window did). Sizes and rates are parameters: a reply of a few seconds shows it.
+TEST_F(ControlServerTest, TransferRepliesReadSteadilyThroughASmallWindowArriveWhole)
+{
+    struct SteadyReader {
+        size_t fileBytes;
+        size_t readRate_Bps;
+    };
+    const SteadyReader reader { 120 * 1024, 24 * 1024 };
+    client_.reset();
+    CommandServer server = ServerManager_CommandServer(manager_);
+    CommandServer_SetKeepAlive(server, CommandServerKeepAlive { 1, 1, 1 });
+    ASSERT_EQ(kOK,
+        CommandServer_SetExchangeBound(
+            server, 1000000, ExchangeBound::kCommandMinRate_Bps, ExchangeBound::kTransferMinRate_Bps));
+    writeStored(storage_ + "/capture.bin", reader.fileBytes);
+    for (k64u id : { k64u(kCmdBackup), k64u(kCmdReadFile) }) {
+        SCOPED_TRACE(id);
+        RawClient client(port_, 8 * 1024);
+        ASSERT_TRUE(client.Connected());
+        Bytes name;
+        name.Text("capture.bin", 64);
+        ASSERT_TRUE(client.Send(Request(id, id == kCmdReadFile ? name : Bytes {})));
+        uint64_t head[4] = {};
+        ASSERT_TRUE(client.Read(head, sizeof(head), 10000ms));
+        ASSERT_EQ(1, int64_t(head[2]));
+        ASSERT_EQ(head[0], 32 + head[3]);
+        ASSERT_GE(head[3], reader.fileBytes);
+        const PacedRead read = ReadPaced(client, head[3], 4096, reader.readRate_Bps, 60s);
+        EXPECT_FALSE(read.closed) << "cut after " << read.got << " bytes";
+        EXPECT_EQ(head[3], read.got);
+        EXPECT_EQ(1, client.Exchange(Request(kCmdGetVersion)).status);
+    }
+}
+
+// The server's own Backup of a few MiB, read below the transfer rate or not at all, loses its
+// reader, and the client waiting behind it is served. A reader is due to be dropped once
+// grace + taken / rate has passed: the test allows it four pieces more at the rate for what the
+// reader's window holds and grows by, at its own reading rate. Crediting the reply as it went into
+// the buffers would have allowed a reader that never reads its window too (over 100 KiB), and the
+// whole reply (grace + 3 MiB / rate) far more.
+TEST_F(ControlServerTest, BackupReaderBelowTheTransferRateIsDroppedAndTheNextClientServed)
+{
+    struct SlowReader {
+        const char* name;
+        int window_bytes; // 0: the system's
+        k64u transferRate_Bps;
+        size_t readRate_Bps; // 0: never reads
+    };
+    const SlowReader readers[] = {
+        { "never reads", 0, 16 * 1024, 0 },
+        { "half the rate", 8 * 1024, 64 * 1024, 32 * 1024 },
+    };
+    constexpr k64s kGrace_us = 500000;
+    client_.reset();
+    CommandServer server = ServerManager_CommandServer(manager_);
+    writeStored(storage_ + "/capture.bin", 3u << 20);
+    for (const SlowReader& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        ASSERT_EQ(kOK,
+            CommandServer_SetExchangeBound(
+                server, kGrace_us, ExchangeBound::kCommandMinRate_Bps, reader.transferRate_Bps));
+        const double due_s
+            = (kGrace_us / 1e6 + 4.0 * ExchangeBound::kPieceBytes / double(reader.transferRate_Bps))
+            / (1.0 - double(reader.readRate_Bps) / double(reader.transferRate_Bps));
+        const auto allowed = std::chrono::milliseconds(k64s(due_s * 1000));
+        RawClient slow(port_, reader.window_bytes);
+        ASSERT_TRUE(slow.Send(Request(kCmdBackup)));
+        RawClient waiting(port_);
+        ASSERT_TRUE(waiting.Send(Request(kCmdGetVersion)));
+        uint64_t head[4] = {};
+        ASSERT_TRUE(slow.Read(head, sizeof(head), 10000ms));
+        ASSERT_EQ(1, int64_t(head[2]));
+        ASSERT_GE(head[3], 3u << 20);
+        const auto start = std::chrono::steady_clock::now();
+        if (reader.readRate_Bps > 0) {
+            const PacedRead read = ReadPaced(slow, head[3], 4096, reader.readRate_Bps, allowed + 10s);
+            EXPECT_TRUE(read.closed) << read.got << " bytes read";
+        }
+        Reply reply;
+        ASSERT_TRUE(waiting.ReadReply(reply, allowed + 10s));
+        EXPECT_EQ(1, reply.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, allowed);
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
