@@ -2,6 +2,7 @@
 
 #include "CServer.h"
 #include "CheckStatus.h"
+#include "ClientExchangeRates.h"
 #include "ExchangeBound.h"
 #include "Utils.h"
 #include "WireProtocol.h"
@@ -171,9 +172,9 @@ k64s CManagementServer::Command(const char* where, k64u command, const void* pay
     wire::Request request(command);
     request.Bytes(payload, payloadSize);
     const auto& frame = request.Frame();
-    ExchangeBound sending(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    ExchangeBound sending(options_.commandTimeout_us, ClientMinRate(ClientLink::kHealth, command));
     CheckStatus(Write(sending, frame.data(), frame.size()), where, __LINE__);
-    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    ExchangeBound answer(options_.commandTimeout_us, ClientMinRate(ClientLink::kHealth, command));
     k8u bytes[wire::kReplyHeaderSize];
     CheckStatus(Read(answer, bytes, sizeof(bytes)), where, __LINE__);
     const wire::ReplyHeader reply = wire::ReadReplyHeader(bytes);
@@ -201,12 +202,12 @@ kStatus CManagementServer::Download(const char*, k64u command, const char* path)
         return kERROR_STREAM;
     wire::Request request(command);
     const auto& frame = request.Frame();
-    ExchangeBound sending(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    ExchangeBound sending(options_.commandTimeout_us, ClientMinRate(ClientLink::kHealth, command));
     kStatus status = Write(sending, frame.data(), frame.size());
     if (status <= 0)
         return status;
     // The server may take the time-out to gather the file, which then comes at the transfer rate.
-    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::MinRateFor(command));
+    ExchangeBound answer(options_.commandTimeout_us, ClientMinRate(ClientLink::kHealth, command));
     k8u header[kDownloadReplyHeader];
     if ((status = Read(answer, header, sizeof(header))) <= 0)
         return status;

@@ -1,6 +1,7 @@
 #include "CServer.h"
 
 #include "CheckStatus.h"
+#include "ClientExchangeRates.h"
 #include "LogMessages.h"
 #include "Utils.h"
 #include "WireProtocol.h"
@@ -75,7 +76,7 @@ CServer::CServer(kIpAddress address, const Options& options, ExchangeBound* conn
     , cancel_(cancel)
 {
     const char* where = "CServer::CServer";
-    ExchangeBound own(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    ExchangeBound own(options_.commandTimeout_us, ClientMinRate(ClientLink::kControl, kCmdListDevices));
     connectBound_ = connectBound ? connectBound : &own;
     char text[64];
     CheckStatus(kIpAddress_ToText(address, text, sizeof(text)), where, __LINE__);
@@ -146,34 +147,41 @@ void CServer::ReadExact(const char* where, Reply& reply, void* buffer, k64u size
     }
 }
 
-ExchangeBound CServer::StartBound(Pace pace) const
+k64s CServer::TimeoutOf(k64u command) const
 {
-    return pace == Pace::kTransfer
-        ? ExchangeBound(options_.transferTimeout_us, ExchangeBound::kTransferMinRate_Bps)
-        : ExchangeBound(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    return IsClientTransfer(ClientLink::kControl, command) ? options_.transferTimeout_us
+                                                           : options_.commandTimeout_us;
+}
+
+ExchangeBound CServer::StartBound(k64u command) const
+{
+    return ExchangeBound(TimeoutOf(command), ClientMinRate(ClientLink::kControl, command));
 }
 
 CServer::Reply CServer::SendAndReadHeader(
-    const char* where, k64u command, const wire::Writer& payload, const void* tail, k64u tailSize, Pace pace)
+    const char* where, k64u command, const wire::Writer& payload, const void* tail, k64u tailSize)
 {
     if (!control_.IsValid())
         throw link_exception("The control link is closed");
-    const k64s timeout = pace == Pace::kTransfer ? options_.transferTimeout_us : options_.commandTimeout_us;
+    const k64s timeout = TimeoutOf(command);
     wire::Request request(command, tailSize);
     request.Bytes(payload.Data().data(), payload.Size());
     const Bytes& frame = request.Frame();
     std::uint8_t header[kReplyHeaderSize];
-    Reply reply { StartBound(pace), 0, 0, {} };
+    Reply reply { StartBound(command), 0, 0, {} };
     try {
         CheckStatus(kTcp_SetReadTimeout(control_, timeout), where, __LINE__);
         CheckStatus(kTcp_SetWriteTimeout(control_, timeout), where, __LINE__);
-        ExchangeBound ownSending = StartBound(pace);
+        ExchangeBound ownSending = StartBound(command);
         ExchangeBound& sending = BoundOf(ownSending);
         CheckStatus(sending.Write(control_, frame.data(), frame.size()), where, __LINE__);
-        if (tail && tailSize > 0)
+        if (tail && tailSize > 0) {
             CheckStatus(sending.Write(control_, tail, tailSize), where, __LINE__);
+            // An upload ends once the server has it, not once the send buffer took it.
+            CheckStatus(sending.WaitDelivered(control_), where, __LINE__);
+        }
         // The reply's bound starts once the request is out: a long request does not shorten it.
-        reply.bound = StartBound(pace);
+        reply.bound = StartBound(command);
         CheckStatus(BoundOf(reply.bound).Read(control_, header, sizeof(header)), where, __LINE__);
     } catch (const corra_exception&) {
         // A request or reply cut short leaves no way to find the next reply's start.
@@ -192,10 +200,10 @@ CServer::Reply CServer::SendAndReadHeader(
 }
 
 CServer::Reply CServer::Exchange(const char* where, k64u command, const wire::Writer& payload, k64u fieldSize,
-    const void* tail, k64u tailSize, Pace pace)
+    const void* tail, k64u tailSize)
 {
     std::lock_guard lock(exchangeMutex_);
-    Reply reply = SendAndReadHeader(where, command, payload, tail, tailSize, pace);
+    Reply reply = SendAndReadHeader(where, command, payload, tail, tailSize);
     // A server that refuses a request outright answers with the bare header.
     if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         return reply;
@@ -221,7 +229,7 @@ void CServer::RefreshDevices()
     {
         const char* where = "CServer::RefreshDevices";
         std::lock_guard lock(exchangeMutex_);
-        Reply reply = SendAndReadHeader(where, kCmdListDevices, {}, nullptr, 0, Pace::kCommand);
+        Reply reply = SendAndReadHeader(where, kCmdListDevices, {}, nullptr, 0);
         if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
             throw server_exception(reply.status);
         std::uint8_t count[8];
@@ -363,7 +371,7 @@ void CServer::ReadFile(const std::string& name, std::vector<std::uint8_t>& data)
     wire::Writer payload;
     payload.Text(name, kFileNameField);
     std::lock_guard lock(exchangeMutex_);
-    Reply reply = SendAndReadHeader(where, kCmdReadFile, payload, nullptr, 0, Pace::kCommand);
+    Reply reply = SendAndReadHeader(where, kCmdReadFile, payload, nullptr, 0);
     if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         throw server_exception(reply.status);
     if (reply.size < kReplyHeaderSize + 8)
@@ -437,7 +445,7 @@ void CServer::Backup(const std::string& path)
 {
     const char* where = "CServer::Backup";
     std::lock_guard lock(exchangeMutex_);
-    Reply reply = SendAndReadHeader(where, kCmdBackup, {}, nullptr, 0, Pace::kTransfer);
+    Reply reply = SendAndReadHeader(where, kCmdBackup, {}, nullptr, 0);
     if (reply.size == kReplyHeaderSize && reply.status != wire::kStatusOk)
         throw server_exception(reply.status);
     if (reply.size < kReplyHeaderSize + 8)
@@ -490,8 +498,7 @@ void CServer::Restore(const std::string& path)
     }
     wire::Writer payload;
     payload.U64(package.size());
-    RequireSuccess(
-        Exchange(where, kCmdRestore, payload, 0, package.data(), package.size(), Pace::kTransfer).status);
+    RequireSuccess(Exchange(where, kCmdRestore, payload, 0, package.data(), package.size()).status);
 }
 
 kIpAddress CServer::LocalAddress() const

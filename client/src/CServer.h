@@ -150,10 +150,6 @@ public:
     bool ReadLatestEvent(k64u* shown, const std::function<void(kResult)>& read);
 
 private:
-    // A command is answered within the command time-out; a transfer (backup, restore) has the
-    // transfer time-out and a lower minimum rate.
-    enum class Pace { kCommand, kTransfer };
-
     struct Reply {
         ExchangeBound bound; // the whole reply moves within it
         k64u size = 0;
@@ -168,11 +164,14 @@ private:
     void ThrowIfCancelled() const;
     // One exchange whose reply has `fieldSize` bytes of fields after the header.
     Reply Exchange(const char* where, k64u command, const wire::Writer& payload, k64u fieldSize,
-        const void* tail = nullptr, k64u tailSize = 0, Pace pace = Pace::kCommand);
+        const void* tail = nullptr, k64u tailSize = 0);
     // Sends the request and reads the reply header; the caller holds exchangeMutex_.
-    Reply SendAndReadHeader(const char* where, k64u command, const wire::Writer& payload, const void* tail,
-        k64u tailSize, Pace pace);
-    ExchangeBound StartBound(Pace pace) const;
+    Reply SendAndReadHeader(
+        const char* where, k64u command, const wire::Writer& payload, const void* tail, k64u tailSize);
+    // A command is answered within the command time-out; a transfer (backup, restore) has the
+    // transfer time-out and a lower minimum rate (ClientExchangeRates).
+    k64s TimeoutOf(k64u command) const;
+    ExchangeBound StartBound(k64u command) const;
     // The next `size` bytes of the reply, within its bound.
     void ReadExact(const char* where, Reply& reply, void* buffer, k64u size);
     [[noreturn]] void OutOfStep(const std::string& text);

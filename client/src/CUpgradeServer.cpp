@@ -1,6 +1,7 @@
 #include "CUpgradeServer.h"
 
 #include "CheckStatus.h"
+#include "ClientExchangeRates.h"
 #include "DebugLog.h"
 #include "ExchangeBound.h"
 #include "WireProtocol.h"
@@ -18,9 +19,9 @@
 namespace {
 
 enum UpgradeCommand : k64u {
-    kCmdUpgrade = 0,
-    kCmdGetUpgradeProgress = 1,
-    kCmdGetLog = 2,
+    kCmdUpgrade = kUpgradeCmdUpgrade,
+    kCmdGetUpgradeProgress = kUpgradeCmdGetUpgradeProgress,
+    kCmdGetLog = kUpgradeCmdGetLog,
 };
 
 constexpr k64u kReplyHeaderSize = wire::kReplyHeaderSize; // size, id, status
@@ -129,13 +130,17 @@ void CUpgradeServer::Transfer(TransferContext& context)
         wire::Request header(kCmdUpgrade, length);
         header.U64(length);
         const auto& frame = header.Frame();
-        ExchangeBound sending(options_.stallTimeout_us, ExchangeBound::kTransferMinRate_Bps);
+        ExchangeBound sending(options_.stallTimeout_us, ClientMinRate(ClientLink::kUpgrade, kCmdUpgrade));
         Write(sending, where, __LINE__, frame.data(), frame.size());
 
         SendFile(context, sending, length);
+        // The package is out once the server has it all, not once the send buffer took it.
+        const kStatus delivered = sending.WaitDelivered(socket_);
+        if (delivered <= 0)
+            OutOfStep(where, __LINE__, delivered);
 
         // The server may apply the package before it answers: the stall time-out, not less.
-        ExchangeBound answer(options_.stallTimeout_us, ExchangeBound::kTransferMinRate_Bps);
+        ExchangeBound answer(options_.stallTimeout_us, ClientMinRate(ClientLink::kUpgrade, kCmdUpgrade));
         k8u bytes[kReplyHeaderSize];
         Read(answer, where, __LINE__, bytes, sizeof(bytes));
         const wire::ReplyHeader reply = wire::ReadReplyHeader(bytes);
@@ -217,7 +222,8 @@ void CUpgradeServer::GetUpgradeProgress(int* percent, int* ok)
     RequireIdle(where, __LINE__);
     SetTimeouts(options_.commandTimeout_us);
     Send(where, __LINE__, kCmdGetUpgradeProgress);
-    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    ExchangeBound answer(
+        options_.commandTimeout_us, ClientMinRate(ClientLink::kUpgrade, kCmdGetUpgradeProgress));
     k8u bytes[kProgressReplySize];
     Read(answer, where, __LINE__, bytes, sizeof(bytes));
     wire::Reader reply(bytes, sizeof(bytes));
@@ -234,7 +240,7 @@ void CUpgradeServer::GetLog(std::string& text)
     RequireIdle(where, __LINE__);
     SetTimeouts(options_.commandTimeout_us);
     Send(where, __LINE__, kCmdGetLog);
-    ExchangeBound answer(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    ExchangeBound answer(options_.commandTimeout_us, ClientMinRate(ClientLink::kUpgrade, kCmdGetLog));
     k8u bytes[kLogReplyHeaderSize];
     Read(answer, where, __LINE__, bytes, sizeof(bytes));
     wire::Reader reply(bytes, sizeof(bytes));
@@ -254,7 +260,7 @@ void CUpgradeServer::Send(const char* where, unsigned line, k64u command)
 {
     wire::Request request(command);
     const auto& frame = request.Frame();
-    ExchangeBound sending(options_.commandTimeout_us, ExchangeBound::kCommandMinRate_Bps);
+    ExchangeBound sending(options_.commandTimeout_us, ClientMinRate(ClientLink::kUpgrade, command));
     Write(sending, where, line, frame.data(), frame.size());
 }
 

@@ -2,6 +2,7 @@
 // channel and the downloads.
 #include "CManagementServer.h"
 #include "CheckStatus.h"
+#include "ExchangeBound.h"
 #include "ResultLimits.h"
 #include "WireProtocol.h"
 #include "link/FakeServer.h"
@@ -480,6 +481,40 @@ TEST(HealthLink, DownloadsCopyThePayloadIntoTheFile)
     EXPECT_EQ(ReadFile(dumpPath), "");
     std::remove(logPath.c_str());
     std::remove(dumpPath.c_str());
+}
+
+// The downloads behind "Save debug data" keep the transfer rate: a server that sends them far
+// below the command rate and above the transfer rate, for longer than the time-out, is waited for
+// and the file arrives whole (at the command rate each would be cut within the time-out and a
+// quarter of a second). The size and the pace are the test's: 64 KiB at about 40 KiB/s.
+TEST(HealthLink, DownloadsBehindSaveDebugDataKeepTheTransferRate)
+{
+    constexpr size_t kSize = 64 * 1024;
+    constexpr size_t kPiece = 2048;
+    constexpr int kPause_ms = 50;
+    static_assert(kPiece * 1000 / kPause_ms > 2 * ExchangeBound::kTransferMinRate_Bps);
+    static_assert(kPiece * 1000 / kPause_ms < ExchangeBound::kCommandMinRate_Bps / 4);
+    const std::string path = testing::TempDir() + "health_paced_" + std::to_string(::getpid()) + ".bin";
+    fake::Bytes payload(kSize);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i % 251);
+    for (std::uint64_t command : { kHealthLog, kDumps }) {
+        SCOPED_TRACE(command);
+        fake::FakeServer server;
+        server.On(command, [&](const fake::Request&) {
+            return fake::Reply(command, 1, Cat({ U64(payload.size()), payload }));
+        });
+        auto link = ConnectHealth(server);
+        server.SetTrickle(kPiece, kPause_ms);
+        const auto start = std::chrono::steady_clock::now();
+        const kStatus status = command == kHealthLog ? link->DownloadHealthLog(path.c_str())
+                                                     : link->DownloadDumps(path.c_str());
+        EXPECT_EQ(kOK, status);
+        EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "not paced";
+        EXPECT_EQ(ReadFile(path), std::string(payload.begin(), payload.end()));
+        EXPECT_TRUE(link->InStep());
+        std::remove(path.c_str());
+    }
 }
 
 TEST(HealthLink, RefusedOrMalformedDownloads)
