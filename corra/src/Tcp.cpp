@@ -419,10 +419,14 @@ public:
         auto* src = static_cast<const k8u*>(data);
         kSize sent = 0;
         while (sent < size) {
-            const ssize_t n = ::send(fd, src + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const kSize part = std::min<kSize>(size - sent, kWindowSample);
+            const ssize_t n = ::send(fd, src + sent, part, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n >= 0) {
                 sent += static_cast<kSize>(n);
                 stall.Restart();
+                // The peer's window is looked at between parts: it is widest early on, before
+                // the first bytes fill it, and what it shrinks by from there is what waits unread.
+                net::untakenBytes(fd, peerWindow_, &untaken);
                 continue;
             }
             if (errno == EINTR)
@@ -530,6 +534,7 @@ public:
     }
     static constexpr k64s kAskAgain_us = 50000;
     static constexpr k64s kAckLook_us = 5000;
+    static constexpr kSize kWindowSample = 16 * 1024;
 
     kStatus address(kIpAddress* address, k32u* port)
     {

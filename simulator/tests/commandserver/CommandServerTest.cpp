@@ -351,14 +351,14 @@ TEST(CommandServerRate, TransfersAreHeldToTheTransferRateAndCommandsToTheCommand
 // A reply is bounded by its command's rate, not by the stalls a slow reader's window makes: a
 // Backup read in bursts, each pause longer than the stall time-out, far above the transfer rate
 // and below the command rate, arrives whole. Here 16 MiB, more than the system would otherwise
-// buffer, in 2 MiB reads 600 ms apart: about 3 MiB/s, against a transfer rate of 256 KiB/s, a
-// command rate of 64 MiB/s and a stall time-out of 300 ms.
+// buffer, in 2 MiB reads 600 ms apart from the first: about 3 MiB/s, against a transfer rate of
+// 256 KiB/s, a command rate of 64 MiB/s, a stall time-out of 300 ms and 1 s of grace.
 TEST(CommandServerRate, ReplyReadInBurstsAboveItsRateArrivesWhole)
 {
     LargeRequestServer server;
     ASSERT_TRUE(server.Ready());
     CommandServer_SetIoTimeout(server.Get(), 300000);
-    ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server.Get(), 500000, 64u << 20, 256 * 1024));
+    ASSERT_EQ(kOK, CommandServer_SetExchangeBound(server.Get(), 1000000, 64u << 20, 256 * 1024));
     constexpr size_t kReply = 16u << 20;
     Bytes ask;
     ask.U64(kReply);

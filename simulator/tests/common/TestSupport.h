@@ -260,7 +260,7 @@ private:
     bool connected_ = false;
 };
 
-// Reads up to `size` bytes in pieces of `piece` at `rate_Bps`, paced to a
+// Reads up to `size` bytes in pieces of `piece` at `rate_Bps`, the first at once, paced to a
 // schedule so that a late wake-up on a busy machine is made up, for at most `cap`: what came, when
 // the connection closed (if it did), measured from the call.
 struct PacedRead {
@@ -278,7 +278,8 @@ inline PacedRead ReadPaced(
     std::vector<uint8_t> bytes(piece);
     auto next = start;
     while (read.got < size && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_until(next += pause);
+        std::this_thread::sleep_until(next);
+        next += pause;
         const size_t n = std::min(size - read.got, piece);
         if (!client.Read(bytes.data(), n, 10000ms)) {
             read.closed = true;
