@@ -755,6 +755,62 @@ TEST(ControlServerKeepAlive, DeadPeerIsDroppedTheSystemStopsAndTheNextClientIsSe
     engine.reset();
 }
 
+// A client whose host dies while its reply goes out (nothing acknowledged from then on, and
+// keep-alive does not probe while bytes wait) loses the port within the reply's bound: the grace
+// and what it took, at the rate. So it does when the whole reply already sat in the buffers
+// (a ReadFile of 64 KiB) as when most of it was still to go (a Backup of 2 MiB). Its window is
+// 8 KiB, so that what it took before it died is little; the test allows four pieces at the rate.
+TEST(ControlServerKeepAlive, PeerThatDiesDuringItsReplyLosesThePortWithinTheReplyBound)
+{
+    IsolatedNetwork network;
+    if (!network.Unavailable().empty())
+        GTEST_SKIP() << "No isolated network here (" << network.Unavailable()
+                     << "); the dead-host case needs one.";
+    constexpr k64s kGrace_us = 500000;
+    constexpr k64u kRate = 64 * 1024;
+    const auto allowed
+        = std::chrono::microseconds(kGrace_us + k64s(4 * ExchangeBound::kPieceBytes * 1000000 / kRate));
+    TempDir dir;
+    std::ofstream(dir.File("Morlet.xml")) << kMorletXml;
+    std::filesystem::create_directories(dir.File("storage"));
+    CSimEngine::Options options;
+    options.programFolder = dir.Path();
+    options.consumerPort = 0;
+    auto engine = std::make_unique<CSimEngine>(options);
+    ServerManager manager = nullptr;
+    ASSERT_EQ(kOK, ServerManager_Construct(&manager, engine.get(), nullptr, 0));
+    CommandServer server = ServerManager_CommandServer(manager);
+    k32u port = 0;
+    ASSERT_EQ(kOK, CommandServer_WaitReady(server, 5000000, &port));
+    ASSERT_EQ(
+        kOK, CommandServer_SetExchangeBound(server, kGrace_us, ExchangeBound::kCommandMinRate_Bps, kRate));
+    const struct {
+        k64u id;
+        size_t fileBytes;
+    } replies[] = { { kCmdReadFile, 64 * 1024 }, { kCmdBackup, 2u << 20 } };
+    for (const auto& r : replies) {
+        SCOPED_TRACE(r.id);
+        writeStored(dir.File("storage/capture.bin"), r.fileBytes);
+        RawClient dead(port, 8 * 1024);
+        Bytes name;
+        name.Text("capture.bin", 64);
+        ASSERT_TRUE(dead.Send(Request(r.id, r.id == kCmdReadFile ? name : Bytes {})));
+        uint64_t head[4] = {};
+        ASSERT_TRUE(dead.Read(head, sizeof(head), 10000ms)); // the reply is on its way
+        ASSERT_EQ(1, int64_t(head[2]));
+        ASSERT_TRUE(network.CutPackets(dead.LocalPort()));
+        const auto cut = std::chrono::steady_clock::now();
+        RawClient next(port);
+        ASSERT_TRUE(next.Send(Request(kCmdGetVersion)));
+        Reply reply;
+        ASSERT_TRUE(next.ReadReply(reply, 30000ms));
+        EXPECT_EQ(1, reply.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - cut, allowed);
+    }
+    ServerManager_Destroy(manager);
+    engine.reset();
+}
+
 TEST(ControlRequestParse, ShortRequestsAreIncompleteAndTextStopsAtTheFirstNul)
 {
     Bytes setMode;
