@@ -140,6 +140,38 @@ protected:
         return {};
     }
 
+    // What a client writes through the control link: each of `names` anew, a new file taking the
+    // name as WriteFile does. Returns `files` with them as written.
+    Files WriteSince(Files files, const std::vector<std::string>& names) const
+    {
+        for (const std::string& name : names) {
+            const std::string path = storage_ + "/" + name;
+            WriteFile(path + ".new", "written since: " + name);
+            fs::rename(path + ".new", path);
+            files[name] = "file:written since: " + name;
+        }
+        return files;
+    }
+
+    // Puts the old files back and runs a Restore that ends, as its process would, just before
+    // `step`.
+    void StopRestoreBefore(const std::string& step);
+
+    // Starts the engine: the storage folder is `expected` beside the aside folder, which keeps one
+    // old copy of `oldName`.
+    void ExpectStartUpKeeps(const Files& expected, const std::string& oldName)
+    {
+        Files after = StartEngine();
+        const std::string aside = AsideFolder();
+        ASSERT_FALSE(aside.empty());
+        after.erase(fs::path(aside).filename().string());
+        EXPECT_EQ(expected, after);
+        size_t old = 0;
+        for (const auto& [name, kind] : Snapshot(aside))
+            old += kind == kOld.at(oldName) ? 1 : 0;
+        EXPECT_EQ(1u, old);
+    }
+
     RestoreRecord RecordOnDisk() const
     {
         const std::string bytes = ReadFile(AsideFolder() + "/" RESTORE_RECORD_NAME);
@@ -282,6 +314,13 @@ bool EndedAt(const std::function<void()>& work, size_t endAt, const std::string&
     return ended;
 }
 
+void RestoreCrashTest::StopRestoreBefore(const std::string& step)
+{
+    const size_t at = indexOf(Steps(), step);
+    ResetToOld();
+    ASSERT_TRUE(EndedAt([&] { Restore(); }, at));
+}
+
 // The recovery ends part-way too, at each of its own steps, after a Restore ended at each of its
 // steps (going forward, or taken back after a step failed): the next recovery still leaves the
 // folder wholly old or wholly new, the same as the first would have. (Ended in this process, as
@@ -395,9 +434,7 @@ TEST_F(RestoreCrashTest, ARecoveryThatFailsTwiceLosesNoFile)
     for (bool hardLinks : { true, false }) {
         SCOPED_TRACE(hardLinks ? "linked aside" : "moved aside");
         StorageReplace_SetHardLinks(hardLinks);
-        const size_t at = indexOf(Steps(), "place B.xml");
-        ResetToOld();
-        ASSERT_TRUE(EndedAt([&] { Restore(); }, at));
+        ASSERT_NO_FATAL_FAILURE(StopRestoreBefore("place B.xml"));
         for (int startUp = 0; startUp < 2; ++startUp) {
             size_t takenBack = 0;
             StorageReplace_SetStepHook([&](const std::string& step) {
@@ -463,13 +500,6 @@ TEST_F(RestoreCrashTest, ARecordThatOutlivesItsStagedCopiesLeavesTheOldFiles)
     }
 }
 
-// What a client writes through the control link: a new file takes the name, as WriteFile does.
-void WriteSince(const std::string& path, const std::string& bytes)
-{
-    WriteFile(path + ".new", bytes);
-    fs::rename(path + ".new", path);
-}
-
 // A Restore fails and is taken back, but A's old file cannot be put back, so A's name is empty;
 // then a client writes A, B and C anew. No start-up replaces or removes a file written since,
 // whether A's put-back fails again or not, and A's old file stays aside.
@@ -491,26 +521,13 @@ TEST_F(RestoreCrashTest, AFileWrittenAfterAFailedPutBackIsKept)
             });
             EXPECT_NE(kOK, Restore());
             ASSERT_EQ(0u, Snapshot(storage_).count("A.xml"));
-            Files written = kOld;
-            for (const std::string name : { "A.xml", "B.xml", "C.xml" }) {
-                WriteSince(storage_ + "/" + name, "written since: " + name);
-                written[name] = "file:written since: " + name;
-            }
+            const Files written = WriteSince(kOld, { "A.xml", "B.xml", "C.xml" });
             StorageReplace_SetStepHook(
                 [&](const std::string& step) { return !failsAgain || step != "put back A.xml"; });
             StorageReplace_Recover(storage_);
             StorageReplace_SetStepHook(nullptr);
-            for (int startUp = 0; startUp < 2; ++startUp) {
-                Files after = StartEngine();
-                const std::string aside = AsideFolder();
-                ASSERT_FALSE(aside.empty());
-                after.erase(fs::path(aside).filename().string());
-                EXPECT_EQ(written, after);
-                size_t oldA = 0;
-                for (const auto& [name, kind] : Snapshot(aside))
-                    oldA += kind == kOld.at("A.xml") ? 1 : 0;
-                EXPECT_EQ(1u, oldA);
-            }
+            for (int startUp = 0; startUp < 2; ++startUp)
+                ASSERT_NO_FATAL_FAILURE(ExpectStartUpKeeps(written, "A.xml")) << "start-up " << startUp;
         }
     }
 }
@@ -523,23 +540,9 @@ TEST_F(RestoreCrashTest, AFileWrittenBeforeARestoreIsFinishedIsKept)
     for (bool hardLinks : { true, false }) {
         SCOPED_TRACE(hardLinks ? "linked aside" : "moved aside");
         StorageReplace_SetHardLinks(hardLinks);
-        const size_t at = indexOf(Steps(), "place B.xml");
-        ResetToOld();
-        ASSERT_TRUE(EndedAt([&] { Restore(); }, at));
-        Files expected = kNew;
-        for (const std::string name : { "B.xml", "C.xml" }) {
-            WriteSince(storage_ + "/" + name, "written since: " + name);
-            expected[name] = "file:written since: " + name;
-        }
-        Files after = StartEngine();
-        const std::string aside = AsideFolder();
-        ASSERT_FALSE(aside.empty());
-        after.erase(fs::path(aside).filename().string());
-        EXPECT_EQ(expected, after);
-        size_t oldB = 0;
-        for (const auto& [name, kind] : Snapshot(aside))
-            oldB += kind == kOld.at("B.xml") ? 1 : 0;
-        EXPECT_EQ(1u, oldB);
+        ASSERT_NO_FATAL_FAILURE(StopRestoreBefore("place B.xml"));
+        const Files written = WriteSince(kNew, { "B.xml", "C.xml" });
+        ASSERT_NO_FATAL_FAILURE(ExpectStartUpKeeps(written, "B.xml"));
     }
 }
 

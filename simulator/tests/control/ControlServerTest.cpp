@@ -710,36 +710,55 @@ TEST_F(ControlServerTest, AfterAWatchdogTimeOutTheNextClientIsServed)
     EXPECT_EQ(CSimEngine::kServerStopped, engine_->GetServerState());
 }
 
+// A server with no client yet (the client ControlServerTest connects would hold the port), on a
+// network whose packets a test can cut.
+class ControlServerKeepAlive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!network_.Unavailable().empty())
+            GTEST_SKIP() << "No isolated network here (" << network_.Unavailable()
+                         << "); the dead-host case needs one.";
+        std::ofstream(dir_.File("Morlet.xml")) << kMorletXml;
+        std::filesystem::create_directories(dir_.File("storage"));
+        CSimEngine::Options options;
+        options.programFolder = dir_.Path();
+        options.consumerPort = 0;
+        engine_ = std::make_unique<CSimEngine>(options);
+        ASSERT_EQ(kOK, ServerManager_Construct(&manager_, engine_.get(), nullptr, 0));
+        server_ = ServerManager_CommandServer(manager_);
+        ASSERT_EQ(kOK, CommandServer_WaitReady(server_, 5000000, &port_));
+    }
+    void TearDown() override
+    {
+        if (manager_)
+            ServerManager_Destroy(manager_);
+        engine_.reset();
+    }
+
+    IsolatedNetwork network_;
+    TempDir dir_;
+    std::unique_ptr<CSimEngine> engine_;
+    ServerManager manager_ = nullptr;
+    CommandServer server_ = nullptr;
+    k32u port_ = 0;
+};
+
 // A control client whose host dies (its packets stop, nothing closes) holds the port only until
 // keep-alive gives up on it: the system stops as on a disconnect, and the client waiting behind
 // it is served.
-TEST(ControlServerKeepAlive, DeadPeerIsDroppedTheSystemStopsAndTheNextClientIsServed)
+TEST_F(ControlServerKeepAlive, DeadPeerIsDroppedTheSystemStopsAndTheNextClientIsServed)
 {
-    IsolatedNetwork network;
-    if (!network.Unavailable().empty())
-        GTEST_SKIP() << "No isolated network here (" << network.Unavailable()
-                     << "); the dead-host case needs one.";
-    TempDir dir;
-    std::ofstream(dir.File("Morlet.xml")) << kMorletXml;
-    CSimEngine::Options options;
-    options.programFolder = dir.Path();
-    options.consumerPort = 0;
-    auto engine = std::make_unique<CSimEngine>(options);
-    ServerManager manager = nullptr;
-    ASSERT_EQ(kOK, ServerManager_Construct(&manager, engine.get(), nullptr, 0));
-    CommandServer server = ServerManager_CommandServer(manager);
-    k32u port = 0;
-    ASSERT_EQ(kOK, CommandServer_WaitReady(server, 5000000, &port));
-    CommandServer_SetKeepAlive(server, CommandServerKeepAlive { 1, 1, 2 });
+    CommandServer_SetKeepAlive(server_, CommandServerKeepAlive { 1, 1, 2 });
 
-    RawClient dead(port);
+    RawClient dead(port_);
     ASSERT_TRUE(dead.Connected());
     Bytes start;
     start.U64(0);
     ASSERT_EQ(1, dead.Exchange(Request(kCmdStart, start)).status);
-    ASSERT_TRUE(network.CutPackets(dead.LocalPort()));
+    ASSERT_TRUE(network_.CutPackets(dead.LocalPort()));
 
-    RawClient next(port);
+    RawClient next(port_);
     ASSERT_TRUE(next.Connected()); // into the backlog while the dead peer holds the port
     auto begin = std::chrono::steady_clock::now();
     Reply reply;
@@ -747,12 +766,10 @@ TEST(ControlServerKeepAlive, DeadPeerIsDroppedTheSystemStopsAndTheNextClientIsSe
     ASSERT_TRUE(next.ReadReply(reply, 15000ms));
     EXPECT_EQ(1, reply.status);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
-    EXPECT_EQ(CSimEngine::kServerStopped, engine->GetServerState());
+    EXPECT_EQ(CSimEngine::kServerStopped, engine_->GetServerState());
 
     next.Close();
     dead.Close();
-    ServerManager_Destroy(manager);
-    engine.reset();
 }
 
 // A client whose host dies while its reply goes out (nothing acknowledged from then on, and
@@ -760,55 +777,37 @@ TEST(ControlServerKeepAlive, DeadPeerIsDroppedTheSystemStopsAndTheNextClientIsSe
 // and what it took, at the rate. So it does when the whole reply already sat in the buffers
 // (a ReadFile of 64 KiB) as when most of it was still to go (a Backup of 2 MiB). Its window is
 // 8 KiB, so that what it took before it died is little; the test allows four pieces at the rate.
-TEST(ControlServerKeepAlive, PeerThatDiesDuringItsReplyLosesThePortWithinTheReplyBound)
+TEST_F(ControlServerKeepAlive, PeerThatDiesDuringItsReplyLosesThePortWithinTheReplyBound)
 {
-    IsolatedNetwork network;
-    if (!network.Unavailable().empty())
-        GTEST_SKIP() << "No isolated network here (" << network.Unavailable()
-                     << "); the dead-host case needs one.";
     constexpr k64s kGrace_us = 500000;
     constexpr k64u kRate = 64 * 1024;
     const auto allowed
         = std::chrono::microseconds(kGrace_us + k64s(4 * ExchangeBound::kPieceBytes * 1000000 / kRate));
-    TempDir dir;
-    std::ofstream(dir.File("Morlet.xml")) << kMorletXml;
-    std::filesystem::create_directories(dir.File("storage"));
-    CSimEngine::Options options;
-    options.programFolder = dir.Path();
-    options.consumerPort = 0;
-    auto engine = std::make_unique<CSimEngine>(options);
-    ServerManager manager = nullptr;
-    ASSERT_EQ(kOK, ServerManager_Construct(&manager, engine.get(), nullptr, 0));
-    CommandServer server = ServerManager_CommandServer(manager);
-    k32u port = 0;
-    ASSERT_EQ(kOK, CommandServer_WaitReady(server, 5000000, &port));
     ASSERT_EQ(
-        kOK, CommandServer_SetExchangeBound(server, kGrace_us, ExchangeBound::kCommandMinRate_Bps, kRate));
+        kOK, CommandServer_SetExchangeBound(server_, kGrace_us, ExchangeBound::kCommandMinRate_Bps, kRate));
     const struct {
         k64u id;
         size_t fileBytes;
     } replies[] = { { kCmdReadFile, 64 * 1024 }, { kCmdBackup, 2u << 20 } };
     for (const auto& r : replies) {
         SCOPED_TRACE(r.id);
-        writeStored(dir.File("storage/capture.bin"), r.fileBytes);
-        RawClient dead(port, 8 * 1024);
+        writeStored(dir_.File("storage/capture.bin"), r.fileBytes);
+        RawClient dead(port_, 8 * 1024);
         Bytes name;
         name.Text("capture.bin", 64);
         ASSERT_TRUE(dead.Send(Request(r.id, r.id == kCmdReadFile ? name : Bytes {})));
         uint64_t head[4] = {};
         ASSERT_TRUE(dead.Read(head, sizeof(head), 10000ms)); // the reply is on its way
         ASSERT_EQ(1, int64_t(head[2]));
-        ASSERT_TRUE(network.CutPackets(dead.LocalPort()));
+        ASSERT_TRUE(network_.CutPackets(dead.LocalPort()));
         const auto cut = std::chrono::steady_clock::now();
-        RawClient next(port);
+        RawClient next(port_);
         ASSERT_TRUE(next.Send(Request(kCmdGetVersion)));
         Reply reply;
         ASSERT_TRUE(next.ReadReply(reply, 30000ms));
         EXPECT_EQ(1, reply.status);
         EXPECT_LT(std::chrono::steady_clock::now() - cut, allowed);
     }
-    ServerManager_Destroy(manager);
-    engine.reset();
 }
 
 TEST(ControlRequestParse, ShortRequestsAreIncompleteAndTextStopsAtTheFirstNul)

@@ -68,11 +68,50 @@ protected:
         return found;
     }
 
+    // A package that brings new A.xml and B.xml, over a storage folder that holds old ones.
+    void PrepareRestoreOverOldFiles(std::vector<k8u>& package)
+    {
+        const std::string source = folder_.File("source");
+        fs::create_directories(source);
+        WriteFile(source + "/A.xml", "<new A/>");
+        WriteFile(source + "/B.xml", "<new B/>");
+        ASSERT_EQ(kOK, BackupArchive_Backup(source.c_str(), package, BACKUP_PACKAGE_MAX));
+        WriteFile(storage_ + "/A.xml", "<old A/>");
+        WriteFile(storage_ + "/B.xml", "<old B/>");
+    }
+    // B cannot be placed once, so the Restore is taken back; then A's old file cannot be put back.
+    void FailPlacingBAndPuttingBackA()
+    {
+        placeFailed_ = false;
+        StorageReplace_SetStepHook([this](const std::string& step) {
+            if (step == "place B.xml" && !placeFailed_.exchange(true))
+                return false;
+            return step != "put back A.xml";
+        });
+    }
+    static Bytes RestoreRequest(const std::vector<k8u>& package)
+    {
+        Bytes request;
+        request.U64(package.size()).Raw(package.data(), package.size());
+        return request;
+    }
+    // The name of the folder that keeps the old files a Restore could not put back; empty if none.
+    std::string AsideFolderName()
+    {
+        std::string aside;
+        for (const auto& [name, kind] : Snapshot(storage_)) {
+            if (name.rfind("_restore-old.", 0) == 0)
+                aside = name;
+        }
+        return aside;
+    }
+
     StorageReplaceDefaults defaults_;
     TempDir folder_;
     const std::string storage_ = folder_.File("storage");
     std::unique_ptr<CMorletDlg> dialog_;
     k32u controlPort_ = 0;
+    std::atomic<bool> placeFailed_ { false };
 };
 
 // Files whose names the package cannot carry stay out of it, as before, but each is named in the
@@ -108,37 +147,20 @@ TEST_F(MorletDlgStorageLogTest, ABackupNamesEveryFileItLeavesOutAndCountsThem)
 // where its old bytes are kept, and the next start-up puts it back, so the folder is as before.
 TEST_F(MorletDlgStorageLogTest, APutBackThatFailsNamesTheFileAndWhereItIsKept)
 {
-    const std::string source = folder_.File("source");
-    fs::create_directories(source);
-    WriteFile(source + "/A.xml", "<new A/>");
-    WriteFile(source + "/B.xml", "<new B/>");
     std::vector<k8u> package;
-    ASSERT_EQ(kOK, BackupArchive_Backup(source.c_str(), package, BACKUP_PACKAGE_MAX));
-    WriteFile(storage_ + "/A.xml", "<old A/>");
-    WriteFile(storage_ + "/B.xml", "<old B/>");
+    ASSERT_NO_FATAL_FAILURE(PrepareRestoreOverOldFiles(package));
     const auto before = Snapshot(storage_);
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    // B cannot be placed, so the Restore is taken back; then A's old file cannot be put back.
-    std::atomic<bool> placeFailed { false };
-    StorageReplace_SetStepHook([&](const std::string& step) {
-        if (step == "place B.xml" && !placeFailed.exchange(true))
-            return false;
-        return step != "put back A.xml";
-    });
+    FailPlacingBAndPuttingBackA();
     {
         RawClient client(controlPort_);
-        Bytes request;
-        request.U64(package.size()).Raw(package.data(), package.size());
-        EXPECT_EQ(0, client.Exchange(Request(kCmdRestore, request)).status);
+        EXPECT_EQ(0, client.Exchange(Request(kCmdRestore, RestoreRequest(package))).status);
     }
     StorageReplace_SetStepHook(nullptr);
-    std::string kept;
-    for (const auto& [name, kind] : Snapshot(storage_)) {
-        if (name.rfind("_restore-old.", 0) == 0)
-            kept = storage_ + "/" + name + "/0";
-    }
-    ASSERT_FALSE(kept.empty());
+    const std::string aside = AsideFolderName();
+    ASSERT_FALSE(aside.empty());
+    const std::string kept = storage_ + "/" + aside + "/0";
     EXPECT_EQ("<old A/>", ReadFile(kept));
     EXPECT_EQ(1u,
         WaitLine("could not put back \"" + storage_ + "/A.xml\"; its old file is kept as \"" + kept + "\"."));
@@ -153,38 +175,21 @@ TEST_F(MorletDlgStorageLogTest, APutBackThatFailsNamesTheFileAndWhereItIsKept)
 // changes nothing more.
 TEST_F(MorletDlgStorageLogTest, AFileWrittenAfterAFailedPutBackIsKeptAndNamedWithItsOldFile)
 {
-    const std::string source = folder_.File("source");
-    fs::create_directories(source);
-    WriteFile(source + "/A.xml", "<new A/>");
-    WriteFile(source + "/B.xml", "<new B/>");
     std::vector<k8u> package;
-    ASSERT_EQ(kOK, BackupArchive_Backup(source.c_str(), package, BACKUP_PACKAGE_MAX));
-    WriteFile(storage_ + "/A.xml", "<old A/>");
-    WriteFile(storage_ + "/B.xml", "<old B/>");
+    ASSERT_NO_FATAL_FAILURE(PrepareRestoreOverOldFiles(package));
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    std::atomic<bool> placeFailed { false };
-    StorageReplace_SetStepHook([&](const std::string& step) {
-        if (step == "place B.xml" && !placeFailed.exchange(true))
-            return false;
-        return step != "put back A.xml";
-    });
+    FailPlacingBAndPuttingBackA();
     {
         RawClient client(controlPort_);
-        Bytes request;
-        request.U64(package.size()).Raw(package.data(), package.size());
-        EXPECT_EQ(0, client.Exchange(Request(kCmdRestore, request)).status);
+        EXPECT_EQ(0, client.Exchange(Request(kCmdRestore, RestoreRequest(package))).status);
         StorageReplace_SetStepHook(nullptr);
         const std::string written = "<A written by the client/>";
         Bytes write;
         write.Text("A.xml", 64).U64(written.size()).Raw(written.data(), written.size());
         EXPECT_EQ(1, client.Exchange(Request(kCmdWriteFile, write)).status);
     }
-    std::string aside;
-    for (const auto& [name, kind] : Snapshot(storage_)) {
-        if (name.rfind("_restore-old.", 0) == 0)
-            aside = name;
-    }
+    const std::string aside = AsideFolderName();
     ASSERT_FALSE(aside.empty());
     const std::string kept = storage_ + "/" + aside + "/0";
 
