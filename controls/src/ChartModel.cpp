@@ -464,6 +464,92 @@ QRectF LabelBox(QPointF anchor, QSizeF size, int hAlignment, int vAlignment)
     return QRectF(QPointF(x, y), size);
 }
 
+namespace {
+
+// Half the difference of two finite values, which is finite where the difference may overflow
+// (1e308 - -1e308). A ratio of two such halves is the ratio of the differences.
+double halfDifference(double a, double b)
+{
+    return a / 2 - b / 2;
+}
+
+// The other coordinate where the line through `a` and `b` meets `edge` on one axis, worked out
+// from the end nearer to the edge: what is added to that end's coordinate is then the smallest, and
+// so is what rounding loses of the sum. (Between two ends both far away the crossing is as precise as
+// those ends' coordinates are.) The slope overflows for a steep line, and the fraction of the way
+// fades below the smallest normal number for a far end: the one of the two that is at most 1 is used.
+double crossingAt(kPoint64f a, kPoint64f b, bool onX, double edge)
+{
+    const auto along = [onX](kPoint64f p) { return onX ? p.x : p.y; };
+    const auto across = [onX](kPoint64f p) { return onX ? p.y : p.x; };
+    if (std::abs(halfDifference(edge, along(b))) < std::abs(halfDifference(edge, along(a))))
+        std::swap(a, b);
+    const double reach = halfDifference(edge, along(a));
+    const double stepAlong = halfDifference(along(b), along(a));
+    const double stepAcross = halfDifference(across(b), across(a));
+    const double offset = std::abs(stepAlong) >= std::abs(stepAcross) ? reach * (stepAcross / stepAlong)
+                                                                      : reach / stepAlong * stepAcross;
+    return 2 * (across(a) / 2 + offset);
+}
+
+} // namespace
+
+std::optional<ClippedSegment> ClipSegment(kPoint64f from, kPoint64f to, const DataBox& box)
+{
+    // Liang-Barsky: the segment is from + t (to - from), t in [0, 1]; each edge bounds t from one
+    // side. Steps and reaches are halved so that none overflows.
+    const double dx = halfDifference(to.x, from.x), dy = halfDifference(to.y, from.y);
+    struct Edge {
+        double step, reach; // the segment stays inside while step * t <= reach
+        bool onX;
+        double value;
+    };
+    const Edge edges[] = {
+        { -dx, halfDifference(from.x, box.xMin), true, box.xMin },
+        { dx, halfDifference(box.xMax, from.x), true, box.xMax },
+        { -dy, halfDifference(from.y, box.yMin), false, box.yMin },
+        { dy, halfDifference(box.yMax, from.y), false, box.yMax },
+    };
+    double enter = 0, leave = 1;
+    const Edge* enterEdge = nullptr;
+    const Edge* leaveEdge = nullptr;
+    for (const Edge& e : edges) {
+        if (e.step == 0) {
+            if (e.reach < 0)
+                return std::nullopt; // parallel to the edge and outside it
+            continue;
+        }
+        const double t = e.reach / e.step;
+        if (e.step < 0 && t > enter) {
+            enter = t;
+            enterEdge = &e;
+        } else if (e.step > 0 && t < leave) {
+            leave = t;
+            leaveEdge = &e;
+        }
+    }
+    if (enter > leave)
+        return std::nullopt;
+    // A moved end takes its edge's value exactly; the other coordinate is kept within the box
+    // against rounding.
+    const auto onEdge = [&](const Edge& e) -> kPoint64f {
+        const double other = crossingAt(from, to, e.onX, e.value);
+        if (e.onX)
+            return { e.value, std::clamp(other, box.yMin, box.yMax) };
+        return { std::clamp(other, box.xMin, box.xMax), e.value };
+    };
+    ClippedSegment part { from, to };
+    if (enterEdge) {
+        part.from = onEdge(*enterEdge);
+        part.fromMoved = true;
+    }
+    if (leaveEdge) {
+        part.to = onEdge(*leaveEdge);
+        part.toMoved = true;
+    }
+    return part;
+}
+
 bool SpansOverlap(double a, double b, double c, double d)
 {
     return (c <= a && a <= c + d) || (c <= a + b && a + b <= c + d) || (c > a && c + d < a + b);

@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <map>
+#include <optional>
 #include <vexal/VexalExport.h>
 
 namespace vexal {
@@ -206,6 +207,18 @@ VEXAL_API std::string FormatValue(const std::string& format, double value);
 /** Where a text of `size` lies when its alignment point is at `anchor` (codes as the kit's
  *  label alignments; other codes centre). */
 VEXAL_API QRectF LabelBox(QPointF anchor, QSizeF size, int hAlignment, int vAlignment);
+/** A rectangle of data values: each end finite, each min below its max. */
+struct DataBox {
+    double xMin, xMax, yMin, yMax;
+};
+/** What of a segment lies within a box; a moved end lies on the box's edge. */
+struct ClippedSegment {
+    kPoint64f from, to;
+    bool fromMoved = false, toMoved = false;
+};
+/** The part of the segment from `from` to `to` (both finite) within `box`, or none when the segment
+ *  misses it. No step overflows, however far an end lies, so the part keeps the segment's direction. */
+VEXAL_API std::optional<ClippedSegment> ClipSegment(kPoint64f from, kPoint64f to, const DataBox& box);
 /** Whether the spans [a, a + b] and [c, c + d] overlap. */
 VEXAL_API bool SpansOverlap(double a, double b, double c, double d);
 /** One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled. */

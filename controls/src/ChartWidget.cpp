@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexal {
 
@@ -23,6 +24,14 @@ constexpr double kWheelFactor = 1.25;
 double clampPixel(double v)
 {
     return std::isnan(v) ? 0 : std::clamp(v, -kPixelLimit, kPixelLimit);
+}
+
+// Where `v` lies along a range, as a fraction of it: finite for a finite value even where the
+// offset from the range's start overflows (ranges have a finite extent).
+double fractionOf(double v, double min, double extent)
+{
+    const double offset = v - min;
+    return std::isfinite(offset) ? offset / extent : (v / 2 - min / 2) / (extent / 2);
 }
 
 std::vector<double> axisTicks(const ChartAxisState& axis)
@@ -77,9 +86,29 @@ QPointF ChartWidget::Frame::ToPixel(double x, double y) const
 {
     // The fraction of the range first: a range narrower than width / DBL_MAX has no finite
     // pixels-per-unit scale, but every fraction of it is finite.
-    const double px = plot_.left() + (x - xMin_) / (xMax_ - xMin_) * plot_.width();
-    const double py = plot_.bottom() - (y - yMin_) / (yMax_ - yMin_) * plot_.height();
+    const double px = plot_.left() + fractionOf(x, xMin_, xMax_ - xMin_) * plot_.width();
+    const double py = plot_.bottom() - fractionOf(y, yMin_, yMax_ - yMin_) * plot_.height();
     return { clampPixel(px), clampPixel(py) };
+}
+
+std::optional<chart::ClippedSegment> ChartWidget::Frame::ToPixels(
+    kPoint64f from, kPoint64f to, double margin) const
+{
+    // Clipped in data values, where a far end still has its true direction; only the part that
+    // is drawn becomes pixels. The margin keeps a wide pen's edge and the joins near the plot's
+    // border as they are drawn without clipping.
+    constexpr double kMax = std::numeric_limits<double>::max();
+    const double growX = margin / plot_.width() * (xMax_ - xMin_);
+    const double growY = margin / plot_.height() * (yMax_ - yMin_);
+    const chart::DataBox box { std::max(xMin_ - growX, -kMax), std::min(xMax_ + growX, kMax),
+        std::max(yMin_ - growY, -kMax), std::min(yMax_ + growY, kMax) };
+    std::optional<chart::ClippedSegment> part = chart::ClipSegment(from, to, box);
+    if (part) {
+        const QPointF a = ToPixel(part->from.x, part->from.y), b = ToPixel(part->to.x, part->to.y);
+        part->from = { a.x(), a.y() };
+        part->to = { b.x(), b.y() };
+    }
+    return part;
 }
 
 kPoint64f ChartWidget::Frame::ToValue(QPointF pixel) const
@@ -224,16 +253,28 @@ void ChartWidget::paintSeries(QPainter& painter, const Frame& frame)
         if (lines && s.lineSize > 0) {
             painter.setPen(QPen(s.color, s.lineSize, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.setBrush(Qt::NoBrush);
+            // Each segment clipped to the plot, grown by more than the pen's half width: a far
+            // point keeps its direction, and the path is broken where a segment leaves the plot.
+            const double margin = s.lineSize / 2.0 + 1;
             QPainterPath path;
-            bool open = false;
+            bool open = false; // the path ends at the previous point
+            const kPoint64f* previous = nullptr;
             for (const kPoint64f& p : s.points) {
                 if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-                    open = false; // a gap breaks the line
+                    previous = nullptr; // a gap breaks the line
+                    open = false;
                     continue;
                 }
-                const QPointF px = frame.ToPixel(p.x, p.y);
-                open ? path.lineTo(px) : path.moveTo(px);
-                open = true;
+                if (previous) {
+                    const std::optional<chart::ClippedSegment> part = frame.ToPixels(*previous, p, margin);
+                    if (part) {
+                        if (!open || part->fromMoved)
+                            path.moveTo(part->from.x, part->from.y);
+                        path.lineTo(part->to.x, part->to.y);
+                    }
+                    open = part && !part->toMoved;
+                }
+                previous = &p;
             }
             painter.drawPath(path);
         }

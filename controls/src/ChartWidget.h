@@ -10,6 +10,7 @@
 
 #include <QWidget>
 #include <cstddef>
+#include <optional>
 
 namespace vexal {
 
@@ -38,6 +39,9 @@ public:
         const QRectF& Plot() const { return plot_; }
         QPointF ToPixel(double x, double y) const;
         kPoint64f ToValue(QPointF pixel) const;
+        /** The pixels of the part of the line between two finite data points that lies within the
+         *  plot grown by `margin` pixels on each side, or none; a moved end lies on that border. */
+        std::optional<chart::ClippedSegment> ToPixels(kPoint64f from, kPoint64f to, double margin) const;
 
     private:
         QRectF plot_;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 
 using vexal::ChartAxis;
@@ -157,6 +158,63 @@ TEST(ChartModel, TicksOfAHugeOffsetWithATinyExtentEndAndAreCapped)
     EXPECT_TRUE(chart::Ticks(1e300, 1.0000001e300, 1e-300).empty()) << "index beyond any integer";
     const double step = chart::TickStep(2e-9);
     EXPECT_LE(chart::Ticks(1e12, 1e12 + 2e-9, step).size(), ChartModel::MAX_TICKS);
+}
+
+// A segment is cut where it meets the box's edge on its true direction, however far its ends lie
+// (their differences overflow); an end inside is kept as it is.
+TEST(ChartModel, ASegmentIsClippedToTheBoxAlongItsTrueDirection)
+{
+    const chart::DataBox unit { 0, 1, 0, 1 };
+    struct Case {
+        kPoint64f from, to;
+        kPoint64f clippedFrom, clippedTo;
+        bool fromMoved, toMoved;
+    } const cases[] = {
+        { { 0.25, 0.5 }, { 0.75, 0.5 }, { 0.25, 0.5 }, { 0.75, 0.5 }, false, false },
+        { { 0.5, 0.5 }, { 0.5, 0.5 }, { 0.5, 0.5 }, { 0.5, 0.5 }, false, false },
+        { { 0, 0.5 }, { 1, 0.5 }, { 0, 0.5 }, { 1, 0.5 }, false, false }, // ends on the edges
+        { { 0.5, 0.5 }, { 1e9, 1e3 }, { 0.5, 0.5 }, { 1, 0.5 + 0.5 * 999.5 / (1e9 - 0.5) }, false, true },
+        { { 1e9, 1e3 }, { 0.5, 0.5 }, { 1, 0.5 + 0.5 * 999.5 / (1e9 - 0.5) }, { 0.5, 0.5 }, true, false },
+        { { 0.5, 0.5 }, { 1e308, 1e304 }, { 0.5, 0.5 }, { 1, 0.5 + 0.5e-4 }, false, true },
+        { { 1e308, 1e304 }, { 0.5, 0.5 }, { 1, 0.5 + 0.5e-4 }, { 0.5, 0.5 }, true, false },
+        { { 0.5, 0.5 }, { 0.5 + 1e300, 0.5 + 0.5e300 }, { 0.5, 0.5 }, { 1, 0.75 }, false, true },
+        { { -1e3, -1e3 }, { 1e3, 1e3 }, { 0, 0 }, { 1, 1 }, true, true },
+        { { -1e308, 0.25 }, { 1e308, 0.75 }, { 0, 0.5 }, { 1, 0.5 }, true, true },
+        { { -1.7e308, 0.5 }, { 1.7e308, 0.5 }, { 0, 0.5 }, { 1, 0.5 }, true, true },
+        { { 0.5, 0.5 }, { 0.5 + 1e-300, -1e308 }, { 0.5, 0.5 }, { 0.5, 0 }, false, true }, // steep
+        { { 0.5, 2 }, { 0.5, -2 }, { 0.5, 1 }, { 0.5, 0 }, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << "(" << c.from.x << ", " << c.from.y << ") to (" << c.to.x << ", " << c.to.y << ")");
+        const std::optional<chart::ClippedSegment> part = chart::ClipSegment(c.from, c.to, unit);
+        ASSERT_TRUE(part.has_value());
+        EXPECT_NEAR(part->from.x, c.clippedFrom.x, 1e-12);
+        EXPECT_NEAR(part->from.y, c.clippedFrom.y, 1e-12);
+        EXPECT_NEAR(part->to.x, c.clippedTo.x, 1e-12);
+        EXPECT_NEAR(part->to.y, c.clippedTo.y, 1e-12);
+        EXPECT_EQ(part->fromMoved, c.fromMoved);
+        EXPECT_EQ(part->toMoved, c.toMoved);
+    }
+
+    // Segments that miss the box, far ones included.
+    const kPoint64f misses[][2] = {
+        { { 2, 0 }, { 2, 1 } },
+        { { 1.5, 0 }, { 3, 1 } },
+        { { -1e308, 1e308 }, { 1e308, 1e308 } },
+        { { 2, 0.5 }, { 1e308, 1e304 } },
+        { { -1e308, 2 }, { 1e308, 1.5 } },
+    };
+    for (const auto& m : misses)
+        EXPECT_FALSE(chart::ClipSegment(m[0], m[1], unit).has_value()) << m[0].x << ", " << m[0].y;
+
+    // A box far from zero and narrow: the edge crossing keeps its precision.
+    const chart::DataBox narrow { 1e9, 1e9 + 1e-6, -1, 1 };
+    const std::optional<chart::ClippedSegment> part
+        = chart::ClipSegment({ 1e9, 0 }, { 1e300, 1e290 }, narrow);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_DOUBLE_EQ(part->to.x, 1e9 + 1e-6);
+    EXPECT_NEAR(part->to.y, (narrow.xMax - 1e9) * 1e-10, 1e-28);
 }
 
 TEST(ChartModel, DisplayFormatsHoldOneFloatingConversionOrBecomeG)

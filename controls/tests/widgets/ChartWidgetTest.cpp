@@ -284,9 +284,23 @@ TEST(ChartFrame, APointFarOutsideTheRangeLiesBeyondTheEdgeOnItsOwnSide)
         EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y())) << p.x() << ", " << p.y();
 }
 
-// A line from the plot's middle to a point far beyond its right edge, and one to a point far below
-// it, leave the plot that way: nothing of them is drawn on the other side of the middle.
-TEST_F(ShownChart, ALineToAPointFarOutsideTheRangeLeavesThePlotOnThatPointsSide)
+// Where the red of a line crosses a column (or a row) of the image: the centre of its redness.
+static double RedCentre(const QImage& image, int at, bool column, int from, int to)
+{
+    double weight = 0, sum = 0;
+    for (int i = from; i <= to; ++i) {
+        const QColor c = column ? image.pixelColor(at, i) : image.pixelColor(i, at);
+        const double red = std::max(0, c.red() - c.green()); // not the grey grid nor the white axes
+        weight += red;
+        sum += red * i;
+    }
+    return weight > 0 ? sum / weight : -1;
+}
+
+// A line from the plot's middle to a point far outside the range leaves the plot where its true
+// direction takes it, however far the point (its pixel may overflow), and nothing of it is drawn on
+// the other side of the middle.
+TEST_F(ShownChart, ALineToAPointFarOutsideTheRangeLeavesThePlotWhereItsDirectionTakesIt)
 {
     Show(Values(3, 1));
     kit->SetSeriesType(0, vexal::ChartSeriesType::Line);
@@ -294,20 +308,41 @@ TEST_F(ShownChart, ALineToAPointFarOutsideTheRangeLeavesThePlotOnThatPointsSide)
     kit->SetRange(ChartAxis::X, 0, 1);
     kit->SetRange(ChartAxis::Y, 0, 1);
     const QRectF plot = kit->PlotRect();
-    const QPoint middle = plot.center().toPoint();
-    const QPoint right(middle.x() + 40, middle.y()), left(middle.x() - 40, middle.y());
-    const QPoint below(middle.x(), middle.y() + 40), above(middle.x(), middle.y() - 40);
-    const QColor red(255, 0, 0), inner = QColor(0, 0, 0);
-
-    kit->SetData(0, { { 0.5, 0.5 }, { 1e308, 0.5 } }, false, false);
-    QImage image = chart.grab().toImage();
-    EXPECT_EQ(image.pixelColor(right), red) << "drawn to the right";
-    EXPECT_EQ(image.pixelColor(left), inner) << "nothing to the left";
-
-    kit->SetData(0, { { 0.5, 0.5 }, { 0.5, -1e308 } }, false, false);
-    image = chart.grab().toImage();
-    EXPECT_EQ(image.pixelColor(below), red) << "drawn downwards";
-    EXPECT_EQ(image.pixelColor(above), inner) << "nothing upwards";
+    const QPointF middle = kit->ToPixel(0.5, 0.5);
+    const QColor inner(0, 0, 0);
+    struct Case {
+        kPoint64f far;
+        kPoint64f crossing; // where the line meets the plot's edge
+    } cases[] = {
+        { { 1e308, 0.5 }, { 1, 0.5 } }, { { 0.5, -1e308 }, { 0.5, 0 } },
+        { { 1e9, 1e3 }, { 1, 0.5 } }, // flat: 1e-6 of a unit up over the plot's half width
+        { { 1e308, 1e304 }, { 1, 0.5 } }, { { 0.5 + 1e300, 0.5 + 0.5e300 }, { 1, 0.75 } },
+        { { 0.5 - 1e300, 0.5 - 0.25e300 }, { 0, 0.375 } }, { { 0.5 + 1e-300, -1e308 }, { 0.5, 0 } }, // steep
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.far.x << ", " << c.far.y);
+        kit->SetData(0, { { 0.5, 0.5 }, c.far }, false, false);
+        const QImage image = chart.grab().toImage();
+        const QPointF edge = kit->ToPixel(c.crossing.x, c.crossing.y);
+        // Sampled 4 pixels inside the edge the line crosses, across the line.
+        const bool vertical = c.crossing.x == 0 || c.crossing.x == 1;
+        if (vertical) {
+            const int column = static_cast<int>(std::lround(edge.x() + (edge.x() > middle.x() ? -4 : 4)));
+            const double expected = middle.y()
+                + (column + 0.5 - middle.x()) / (edge.x() - middle.x()) * (edge.y() - middle.y());
+            EXPECT_NEAR(
+                RedCentre(image, column, true, int(plot.top()), int(plot.bottom())), expected - 0.5, 1);
+            const int behind = static_cast<int>(std::lround(2 * middle.x() - column));
+            EXPECT_EQ(image.pixelColor(behind, int(middle.y())), inner) << "nothing on the other side";
+        } else {
+            const int row = static_cast<int>(std::lround(edge.y() + (edge.y() > middle.y() ? -4 : 4)));
+            const double expected
+                = middle.x() + (row + 0.5 - middle.y()) / (edge.y() - middle.y()) * (edge.x() - middle.x());
+            EXPECT_NEAR(RedCentre(image, row, false, int(plot.left()), int(plot.right())), expected - 0.5, 1);
+            const int behind = static_cast<int>(std::lround(2 * middle.y() - row));
+            EXPECT_EQ(image.pixelColor(int(middle.x()), behind), inner) << "nothing on the other side";
+        }
+    }
 }
 
 TEST_F(ShownChart, PaintsABlackBackgroundGridLinesAndSeriesAtTheirPoints)
