@@ -4,6 +4,7 @@
 // Run under Xvfb for the draw: xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb
 // bench_display2d_markers
 #include "common/GlTestSurface.h"
+#include "common/NoContextSurface.h"
 #include "display2d/Display2dSurface.h"
 #include "display2d/kDisplay2dCanvas.h"
 #include "display2d/kDisplay2dScene.h"
@@ -19,16 +20,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 1024;
 constexpr int kMarkers = 4000;
 constexpr k32f kMarkerSize = 60;
-
-class NoContextSurface : public kDisplay2dSurface {
-public:
-    bool MakeCurrent() override { return false; }
-    void DoneCurrent() override { }
-    bool IsPainting() const override { return false; }
-    k64u ContextGeneration() const override { return 0; }
-    double DpiX() const override { return 96; }
-    double DpiY() const override { return 96; }
-};
 
 class FboSurface : public kDisplay2dSurface {
 public:

@@ -1,5 +1,6 @@
 #include "gl/FontLocator.h"
 
+#include <atomic>
 #include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <map>
@@ -11,6 +12,8 @@ namespace vexal {
 namespace {
 
 constexpr long kMaxFontFileBytes = 64L << 20;
+
+std::atomic<std::size_t> configurationLoads { 0 };
 
 const char* familyName(int family)
 {
@@ -70,18 +73,25 @@ FontFile LocateFont(const FontRequest& request)
         return it->second;
     // A configuration of its own, apart from the process's current one that Qt uses, freed at once:
     // one still loaded at exit has blocks the leak check reports as lost, and freeing the shared one
-    // at exit is unsafe while other threads may still use it. Requests are few (face, family and
-    // style), and each found file is looked up once.
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config)
-        return {};
-    FontRequest normalised = request;
-    normalised.family = family;
-    FontFile file = match(config, normalised);
-    FcConfigDestroy(config);
-    if (!file.path.empty())
-        cache.emplace(key, file);
+    // at exit is unsafe while other threads may still use it. Requests are few (face names come from
+    // this library's code, families and styles are normalised), and each is looked up once: a
+    // request that finds nothing is answered from the cache too, or every scene with its texts would
+    // load the whole configuration again under this lock.
+    configurationLoads.fetch_add(1, std::memory_order_relaxed);
+    FontFile file;
+    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+        FontRequest normalised = request;
+        normalised.family = family;
+        file = match(config, normalised);
+        FcConfigDestroy(config);
+    }
+    cache.emplace(key, file);
     return file;
+}
+
+std::size_t FontConfigurationLoads()
+{
+    return configurationLoads.load(std::memory_order_relaxed);
 }
 
 bool ReadFontFile(const std::string& path, std::vector<unsigned char>& bytes)

@@ -2,6 +2,7 @@
 #ifndef VEXAL_GL_FONTLOCATOR_H
 #define VEXAL_GL_FONTLOCATOR_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 #include <vexal/VexalExport.h>
@@ -27,8 +28,13 @@ struct FontFile {
     int index = 0; // face index inside the file
 };
 
-// The best installed match for the request. Thread-safe; answers are cached per request.
+// The best installed match for the request. Thread-safe; answers, finding nothing included, are
+// cached per request for the life of the process.
 VEXAL_API FontFile LocateFont(const FontRequest& request);
+
+// How many times LocateFont has loaded fontconfig's configuration (once per request it has not
+// answered before).
+VEXAL_API std::size_t FontConfigurationLoads();
 
 // Reads a whole font file into `bytes` (for FT_New_Memory_Face). Files above 64 MiB are refused.
 VEXAL_API bool ReadFontFile(const std::string& path, std::vector<unsigned char>& bytes);

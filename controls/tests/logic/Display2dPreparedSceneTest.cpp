@@ -1,6 +1,7 @@
 // What the 2-D display's render thread prepares with each scene so that the window's thread only
 // draws: the texts' fonts and extents, and the profile cut at the point in force. Driven through the real
 // render loop, on a window that has no GL context (nothing here draws).
+#include "common/NoContextSurface.h"
 #include "display2d/Display2dSceneItems.h"
 #include "display2d/kDisplay2d.h"
 #include "display2d/kDisplay2dCanvas.h"
@@ -19,16 +20,6 @@
 #include <vector>
 
 namespace {
-
-class NoContextSurface : public kDisplay2dSurface {
-public:
-    bool MakeCurrent() override { return false; }
-    void DoneCurrent() override { }
-    bool IsPainting() const override { return false; }
-    k64u ContextGeneration() const override { return 0; }
-    double DpiX() const override { return 96; }
-    double DpiY() const override { return 96; }
-};
 
 // A display whose data listener asks for the profile as the multi-view does on every new scene.
 struct StreamedDisplay {
