@@ -15,11 +15,15 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 read -r -a patterns <<< "${FUZZ_TARGETS:-*}"
 # The fuzz build stops at undefined behaviour itself (-fno-sanitize-recover); these keep the
 # report readable and the other sanitizers' findings fatal too.
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# Options given in the environment are merged in, each replacing only the default of its key.
+# shellcheck source=scripts/sanitizer-options.sh
+. scripts/sanitizer-options.sh
+UBSAN_OPTIONS=$(merge_options "print_stacktrace=1:halt_on_error=1" "${UBSAN_OPTIONS:-}")
+ASAN_OPTIONS=$(merge_options "detect_leaks=1" "${ASAN_OPTIONS:-}")
 # The tests' suppressions: a target's own leaks, in the libraries its code runs under too, fail it as
 # they fail the tests (the targets that run Qt add fontconfig alone, controls/fuzz/FuzzObjects.h says why).
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}"
+LSAN_OPTIONS=$(merge_options "suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" "${LSAN_OPTIONS:-}")
+export UBSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

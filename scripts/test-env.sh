@@ -12,7 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # it. Walking every allocation with the unwind tables (fast_unwind_on_malloc=0) names every frame
 # even through libraries without frame pointers, but costs the window tests a third to four fifths
 # more processor time, and far more in gl tests, where Mesa's shader compiler allocates at every
-# step; set it in ASAN_OPTIONS to rerun one binary so.
+# step; set it in ASAN_OPTIONS to rerun one binary so. Options given in ASAN_OPTIONS, LSAN_OPTIONS
+# and UBSAN_OPTIONS are merged into the defaults below, each replacing only the default of its key.
 #
 # The runtime's record of each thread's dynamic TLS blocks (intercept_tls_get_addr) is off. When
 # it cannot tell the C library's version, it takes a block that malloc placed 16 bytes into a page
@@ -21,9 +22,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # tests hit it now and then when the GL driver's compiler first touches its thread-local data.
 # Without the record the blocks are still scanned: they are heap blocks the C library's table of
 # each thread's blocks points to, and that table is reached from the thread's own TLS.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# shellcheck source=scripts/sanitizer-options.sh
+. "$root/scripts/sanitizer-options.sh"
+ASAN_OPTIONS=$(merge_options "detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0" "${ASAN_OPTIONS:-}")
+LSAN_OPTIONS=$(merge_options "suppressions=$root/scripts/lsan.supp:print_suppressions=0" "${LSAN_OPTIONS:-}")
+UBSAN_OPTIONS=$(merge_options "print_stacktrace=1:halt_on_error=1" "${UBSAN_OPTIONS:-}")
+export ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 export MESA_SHADER_CACHE_DISABLE=true
 if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
   XDG_RUNTIME_DIR=$(mktemp -d)
