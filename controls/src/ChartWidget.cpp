@@ -91,18 +91,21 @@ QPointF ChartWidget::Frame::ToPixel(double x, double y) const
     return { clampPixel(px), clampPixel(py) };
 }
 
-std::optional<chart::ClippedSegment> ChartWidget::Frame::ToPixels(
-    kPoint64f from, kPoint64f to, double margin) const
+chart::DataBox ChartWidget::Frame::Bounds(double margin) const
 {
-    // Clipped in data values, where a far end still has its true direction; only the part that
-    // is drawn becomes pixels. The margin keeps a wide pen's edge and the joins near the plot's
-    // border as they are drawn without clipping.
     constexpr double kMax = std::numeric_limits<double>::max();
     const double growX = margin / plot_.width() * (xMax_ - xMin_);
     const double growY = margin / plot_.height() * (yMax_ - yMin_);
-    const chart::DataBox box { std::max(xMin_ - growX, -kMax), std::min(xMax_ + growX, kMax),
-        std::max(yMin_ - growY, -kMax), std::min(yMax_ + growY, kMax) };
-    std::optional<chart::ClippedSegment> part = chart::ClipSegment(from, to, box);
+    return { std::max(xMin_ - growX, -kMax), std::min(xMax_ + growX, kMax), std::max(yMin_ - growY, -kMax),
+        std::min(yMax_ + growY, kMax) };
+}
+
+std::optional<chart::ClippedSegment> ChartWidget::Frame::ToPixels(
+    kPoint64f from, kPoint64f to, const chart::DataBox& bounds) const
+{
+    // Clipped in data values, where a far end still has its true direction; only the part that
+    // is drawn becomes pixels.
+    std::optional<chart::ClippedSegment> part = chart::ClipSegment(from, to, bounds);
     if (part) {
         const QPointF a = ToPixel(part->from.x, part->from.y), b = ToPixel(part->to.x, part->to.y);
         part->from = { a.x(), a.y() };
@@ -253,9 +256,14 @@ void ChartWidget::paintSeries(QPainter& painter, const Frame& frame)
         if (lines && s.lineSize > 0) {
             painter.setPen(QPen(s.color, s.lineSize, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.setBrush(Qt::NoBrush);
-            // Each segment clipped to the plot, grown by more than the pen's half width: a far
-            // point keeps its direction, and the path is broken where a segment leaves the plot.
-            const double margin = s.lineSize / 2.0 + 1;
+            // A segment with an end outside the plot is clipped to it, grown by more than the
+            // pen's half width (so a wide pen's edge and the joins near the border are drawn as
+            // without clipping): a far point keeps its direction, and the path is broken where a
+            // segment leaves the plot.
+            const chart::DataBox bounds = frame.Bounds(s.lineSize / 2.0 + 1);
+            const auto inside = [&bounds](const kPoint64f& p) {
+                return p.x >= bounds.xMin && p.x <= bounds.xMax && p.y >= bounds.yMin && p.y <= bounds.yMax;
+            };
             QPainterPath path;
             bool open = false; // the path ends at the previous point
             const kPoint64f* previous = nullptr;
@@ -265,8 +273,12 @@ void ChartWidget::paintSeries(QPainter& painter, const Frame& frame)
                     open = false;
                     continue;
                 }
-                if (previous) {
-                    const std::optional<chart::ClippedSegment> part = frame.ToPixels(*previous, p, margin);
+                if (inside(p) && (open || !previous)) {
+                    const QPointF px = frame.ToPixel(p.x, p.y);
+                    open ? path.lineTo(px) : path.moveTo(px);
+                    open = true;
+                } else if (previous) {
+                    const std::optional<chart::ClippedSegment> part = frame.ToPixels(*previous, p, bounds);
                     if (part) {
                         if (!open || part->fromMoved)
                             path.moveTo(part->from.x, part->from.y);

@@ -39,9 +39,12 @@ public:
         const QRectF& Plot() const { return plot_; }
         QPointF ToPixel(double x, double y) const;
         kPoint64f ToValue(QPointF pixel) const;
-        /** The pixels of the part of the line between two finite data points that lies within the
-         *  plot grown by `margin` pixels on each side, or none; a moved end lies on that border. */
-        std::optional<chart::ClippedSegment> ToPixels(kPoint64f from, kPoint64f to, double margin) const;
+        /** The plot grown by `margin` pixels on each side, in data values. */
+        chart::DataBox Bounds(double margin) const;
+        /** The pixels of the part of the line between two finite data points that lies within
+         *  `bounds` (made by Bounds), or none; a moved end lies on their border. */
+        std::optional<chart::ClippedSegment> ToPixels(
+            kPoint64f from, kPoint64f to, const chart::DataBox& bounds) const;
 
     private:
         QRectF plot_;

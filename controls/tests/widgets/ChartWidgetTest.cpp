@@ -343,6 +343,17 @@ TEST_F(ShownChart, ALineToAPointFarOutsideTheRangeLeavesThePlotWhereItsDirection
             EXPECT_EQ(image.pixelColor(int(middle.x()), behind), inner) << "nothing on the other side";
         }
     }
+
+    // Out through the top to a far point and back in: each segment keeps its direction, and nothing
+    // is drawn between where the line leaves and where it comes back.
+    kit->SetData(0, { { 0.25, 0.5 }, { 0.5, 1e300 }, { 0.75, 0.5 } }, false, false);
+    const QImage image = chart.grab().toImage();
+    const int row = static_cast<int>(kit->ToPixel(0.5, 0.75).y());
+    EXPECT_NEAR(
+        RedCentre(image, row, false, int(plot.left()), int(middle.x())), kit->ToPixel(0.25, 0).x() - 0.5, 1);
+    EXPECT_NEAR(
+        RedCentre(image, row, false, int(middle.x()), int(plot.right())), kit->ToPixel(0.75, 0).x() - 0.5, 1);
+    EXPECT_EQ(image.pixelColor(int(middle.x()), int(plot.top()) + 1), inner) << "nothing between";
 }
 
 TEST_F(ShownChart, PaintsABlackBackgroundGridLinesAndSeriesAtTheirPoints)
