@@ -21,7 +21,8 @@ read -r -a patterns <<< "${FUZZ_TARGETS:-*}"
 UBSAN_OPTIONS=$(merge_options "print_stacktrace=1:halt_on_error=1" "${UBSAN_OPTIONS:-}")
 ASAN_OPTIONS=$(merge_options "detect_leaks=1" "${ASAN_OPTIONS:-}")
 # The tests' suppressions: a target's own leaks, in the libraries its code runs under too, fail it as
-# they fail the tests (the targets that run Qt add fontconfig alone, controls/fuzz/FuzzObjects.h says why).
+# they fail the tests (the targets that run Qt load its font configuration before they start,
+# controls/fuzz/FuzzObjects.h says why).
 LSAN_OPTIONS=$(merge_options "suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" "${LSAN_OPTIONS:-}")
 export UBSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS
 

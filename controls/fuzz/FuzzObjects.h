@@ -4,10 +4,15 @@
 #define VEXAL_FUZZ_FUZZOBJECTS_H
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <corra/corra.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
+#include <sanitizer/lsan_interface.h>
 #include <vector>
 
 namespace fuzz {
@@ -56,18 +61,39 @@ inline void StartOffscreenApplication()
         return;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     new QApplication(argc, argv);
+    // Qt's font database loads fontconfig's configuration on first use and keeps it for the whole
+    // run (the application lives until exit, as in the programs). A fontconfig pattern holds its
+    // elements by an offset from itself, not a pointer, so the element arrays of the patterns in
+    // that configuration look lost to a leak check between inputs (288 bytes in 2 allocations, made
+    // under QFontconfigDatabase::populateFontDatabase). It is loaded here instead, with this thread's
+    // allocations left out of leak checks while it loads. (A suppression naming Qt's frames would
+    // need every allocation's stack walked with the unwind tables, as fontconfig has no frame
+    // pointers: two to three times slower fuzzing. One naming fontconfig's library hides this
+    // project's own patterns.)
+    __lsan::ScopedDisabler loading;
+    QFontDatabase::families();
 }
 
 } // namespace fuzz
 
-/* On top of the tests' suppressions (scripts/lsan.supp), for the targets that run Qt: its font
- * database keeps fontconfig's configuration for the whole run (the application lives until exit, as
- * in the programs), and a leak check between inputs reports blocks of a loaded configuration as lost
- * (288 bytes in 2 allocations after minutes of fuzz_display). The tests delete their application, which
- * frees it, and need no such line. Each fuzzer is one source file, so this is defined once per program. */
-extern "C" const char* __lsan_default_suppressions()
+/* Qt's fallback font engines keep the patterns that FcFontMatch gives them for as long as their font
+ * is cached, and the elements of a pattern kept so look lost to a leak check, as above (7 KB in 14
+ * arrays under QFontEngineMultiFontConfig::getMatchPatternForFallback after minutes of fuzz_chart).
+ * The program's own FcFontMatch comes before fontconfig's for every library: this one leaves what a
+ * call from Qt's GUI library allocates out of leak checks and passes any other call, this project's
+ * font locator's included, to fontconfig as it is. Each fuzzer is one source file, so this is
+ * defined once per program. */
+extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult* result)
 {
-    return "leak:libfontconfig.so\n";
+    using Match = FcPattern* (*)(FcConfig*, FcPattern*, FcResult*);
+    static const auto fontconfigMatch = reinterpret_cast<Match>(dlsym(RTLD_NEXT, "FcFontMatch"));
+    Dl_info caller {};
+    if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname
+        && std::strstr(caller.dli_fname, "libQt6Gui.so")) {
+        __lsan::ScopedDisabler keptByQt;
+        return fontconfigMatch(config, pattern, result);
+    }
+    return fontconfigMatch(config, pattern, result);
 }
 
 #endif

@@ -3,6 +3,7 @@
 // the decoration laid out around the scene and the profile cut at a point in force; then what
 // the window's thread takes of it. The view, the switches and the profile come from the input's
 // first bytes, the objects from the rest (as fuzz_display2d_scene reads them).
+#include "../tests/common/NoContextSurface.h"
 #include "display2d/Display2dScenePreparation.h"
 #include "display2d/kDisplay2dCanvas.h"
 #include "display2d/kDisplay2dDecoration.h"
@@ -13,21 +14,10 @@
 
 namespace {
 
-// A window never shown: fonts and measuring need no GL context.
-class NoContextSurface : public kDisplay2dSurface {
-public:
-    bool MakeCurrent() override { return false; }
-    void DoneCurrent() override { }
-    bool IsPainting() const override { return false; }
-    k64u ContextGeneration() const override { return 0; }
-    double DpiX() const override { return 96; }
-    double DpiY() const override { return 96; }
-};
-
 // What an engine holds for the whole run: the canvas (font library, font cache, kept marker
 // pictures), its legend font, the decoration and the profiler. Made once, as a display is.
 struct Engine {
-    NoContextSurface surface;
+    NoContextSurface surface; // fonts and measuring need no GL context
     kDisplay2dCanvas canvas = nullptr;
     kDisplay2dFont legendFont = nullptr;
     kDisplay2dDecoration decoration = nullptr;
