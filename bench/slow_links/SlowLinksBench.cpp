@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -255,7 +256,17 @@ const char* nameOf(k64u command)
 
 int main(int argc, char** argv)
 {
-    const size_t size = (argc > 1 ? size_t(std::atol(argv[1])) : 1024) * 1024;
+    size_t size_kib = 1024;
+    if (argc > 1) {
+        char* end = nullptr;
+        const unsigned long long given = std::strtoull(argv[1], &end, 10);
+        if (end == argv[1] || *end != '\0' || given == 0 || given > 1024 * 1024) {
+            std::fprintf(stderr, "usage: %s [transfer size in KiB, 1 to 1048576]\n", argv[0]);
+            return 2;
+        }
+        size_kib = size_t(given);
+    }
+    const size_t size = size_kib * 1024;
     std::printf("load before: %s\n", loadAverage().c_str());
     std::printf("server grace %.1f s, transfer rate %llu KiB/s, command rate %llu KiB/s, window %d KiB\n",
         ExchangeBound::kServerGrace_us / 1e6,
